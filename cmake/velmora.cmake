@@ -1,0 +1,66 @@
+# Small helpers so each package, host folder and test folder needs only a
+# few lines, and new source files are picked up without editing lists.
+
+# velmora_package(NAME [DEPS ...]): static library of every .cpp in the
+# current folder; headers are included as "NAME/file.h" from src/.
+function(velmora_package name)
+  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  velmora_platform_sources(sources)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${arg_DEPS})
+  else()
+    # a package whose sources have not landed yet
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  endif()
+endfunction()
+
+# Sources of the current folder that belong to this build: files ending in
+# _windows.cpp only for Windows, files ending in _posix.cpp only natively.
+function(velmora_platform_sources out)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER all EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER all EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# velmora_test(NAME LIBS ...): one GoogleTest executable from the .cpp files
+# of the current test folder. Native tests are discovered case by case;
+# Windows tests run whole under Wine through the crosscompiling emulator.
+function(velmora_test name)
+  cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
+  velmora_platform_sources(sources)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} dep_gtest)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} RUN_SERIAL TRUE)
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# velmora_bench(NAME LIBS ...): one Google Benchmark program from the .cpp
+# files of the current folder.
+function(velmora_bench name)
+  cmake_parse_arguments(arg "" "" "LIBS" ${ARGN})
+  velmora_platform_sources(sources)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  target_compile_definitions(${name} PRIVATE VELMORA_BENCH_DATA="${PROJECT_SOURCE_DIR}/bench/data")
+endfunction()

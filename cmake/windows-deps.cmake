@@ -1,0 +1,46 @@
+# Windows dependencies: header-only libraries through a folder of links to
+# Debian's headers, compiled ones from the cache that scripts/windows-deps
+# fills from Debian's source packages, GoogleTest from Debian's sources.
+set(WINDEPS_ROOT "$ENV{WINDEPS_ROOT}" CACHE PATH "Cross-built Windows libraries")
+if(NOT WINDEPS_ROOT)
+  if(DEFINED ENV{XDG_CACHE_HOME})
+    set(WINDEPS_ROOT "$ENV{XDG_CACHE_HOME}/velmora/windeps" CACHE PATH "" FORCE)
+  else()
+    set(WINDEPS_ROOT "$ENV{HOME}/.cache/velmora/windeps" CACHE PATH "" FORCE)
+  endif()
+endif()
+foreach(dir headers openssl libjpeg-turbo libspng)
+  if(NOT EXISTS "${WINDEPS_ROOT}/${dir}")
+    message(FATAL_ERROR "${WINDEPS_ROOT}/${dir} is missing: run scripts/setup")
+  endif()
+endforeach()
+
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+set(mingw_lib /usr/x86_64-w64-mingw32/lib)
+
+add_library(dep_boost INTERFACE)
+target_include_directories(dep_boost SYSTEM INTERFACE "${WINDEPS_ROOT}/headers")
+target_link_libraries(dep_boost INTERFACE ws2_32 mswsock)
+add_library(dep_json INTERFACE)
+target_include_directories(dep_json SYSTEM INTERFACE "${WINDEPS_ROOT}/headers")
+add_library(dep_ssl INTERFACE)
+target_include_directories(dep_ssl SYSTEM INTERFACE "${WINDEPS_ROOT}/openssl/include")
+target_link_libraries(dep_ssl INTERFACE
+  "${WINDEPS_ROOT}/openssl/lib/libssl.a" "${WINDEPS_ROOT}/openssl/lib/libcrypto.a"
+  crypt32 ws2_32 user32 advapi32)
+add_library(dep_jpeg INTERFACE)
+target_include_directories(dep_jpeg SYSTEM INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/include")
+target_link_libraries(dep_jpeg INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/lib/libturbojpeg.a")
+add_library(dep_spng INTERFACE)
+target_include_directories(dep_spng SYSTEM INTERFACE "${WINDEPS_ROOT}/libspng/include")
+target_compile_definitions(dep_spng INTERFACE SPNG_STATIC)
+target_link_libraries(dep_spng INTERFACE "${WINDEPS_ROOT}/libspng/lib/libspng_static.a" "${mingw_lib}/libz.a")
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+add_library(dep_gtest INTERFACE)
+target_link_libraries(dep_gtest INTERFACE gtest gmock gtest_main)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run;--timeout;600")

@@ -1,0 +1,10 @@
+#include "host/platform.h"
+
+namespace host {
+
+platform& currentPlatform() {
+  static platform instance;
+  return instance;
+}
+
+}  // namespace host
