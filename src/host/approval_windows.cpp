@@ -76,7 +76,10 @@ void showApproval() {
 
   toolkitState& tk = toolkit();
   double s = scale(tk.uiDPI);
-  SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI);
+  // With the popup's own extended style: a tool window's caption is lower,
+  // and without it the client area would come out taller than 300 DIP.
+  SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI,
+                              popupExStyle);
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen("접속 요청").c_str(), popupStyle,
                               (sw - outer.cx) / 2, (sh - outer.cy) / 3, outer.cx, outer.cy, nullptr, nullptr,

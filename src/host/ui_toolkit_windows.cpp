@@ -225,14 +225,14 @@ int dpiOf(HWND hwnd) {
   return dpi ? dpi : 96;
 }
 
-SIZE clientToWindow(DWORD style, int w, int h, int dpi) {
+SIZE clientToWindow(DWORD style, int w, int h, int dpi, DWORD exStyle) {
   using adjustFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi = systemFunction<adjustFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT r{0, 0, w, h};
   if (adjustForDpi) {
-    adjustForDpi(&r, style, FALSE, 0, static_cast<UINT>(dpi));
+    adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi));
   } else {
-    AdjustWindowRectEx(&r, style, FALSE, 0);
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
   }
   return SIZE{r.right - r.left, r.bottom - r.top};
 }

@@ -104,6 +104,7 @@ struct toolkitState {
 bool refreshTheme(std::initializer_list<HWND> windows);
 void applyDarkTitle(HWND hwnd);
 [[nodiscard]] int dpiOf(HWND hwnd);
-[[nodiscard]] SIZE clientToWindow(DWORD style, int w, int h, int dpi);
+// exStyle matters for tool windows, whose caption is lower than a normal one.
+[[nodiscard]] SIZE clientToWindow(DWORD style, int w, int h, int dpi, DWORD exStyle = 0);
 
 }  // namespace host
