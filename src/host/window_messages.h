@@ -1,0 +1,13 @@
+// Private messages of the main window (WM_APP = 0x8000 and up). Workers
+// post them with both parameters 0 and never wait for them.
+#pragma once
+
+namespace host {
+
+inline constexpr unsigned msgTray = 0x8001;            // tray icon callback
+inline constexpr unsigned msgState = 0x8003;           // connection state changed
+inline constexpr unsigned msgRefresh = 0x8004;         // shown content changed
+inline constexpr unsigned msgApprove = 0x8005;         // a request waits in the approval slot
+inline constexpr unsigned msgCancelApproval = 0x8006;  // the relay withdrew the request
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// A user-interface bridge for tests: records posted window messages and
+// balloons, and lets the test answer approval requests. Install it with
+// scopedUI for the duration of a test.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/ui_bridge.h"
+
+namespace testing_support {
+
+class testUI final : public host::uiBridge {
+ public:
+  void post(unsigned message) override;
+  void balloon(const std::string& text) override;
+  bool askApproval(const std::string& ip) override;
+
+  std::vector<unsigned> posts();
+  std::vector<std::string> balloons();
+  void clearPosts();
+
+  // Every request is answered at once with this answer (none: wait for answer()).
+  void autoAnswer(std::optional<bool> answer);
+  // The address of the oldest unanswered request, waiting up to the limit.
+  std::optional<std::string> waitRequest(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Answers the oldest unanswered request.
+  void answer(bool allowed);
+  // Requests asked so far, in order.
+  std::vector<std::string> asked();
+
+ private:
+  struct request {
+    std::string ip;
+    std::optional<bool> answer;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<unsigned> posts_;
+  std::vector<std::string> balloons_;
+  std::optional<bool> auto_;
+  std::deque<request*> open_;
+  std::vector<std::string> asked_;
+};
+
+// Installs the bridge in the process-wide platform record and removes it again.
+class scopedUI {
+ public:
+  explicit scopedUI(testUI& ui);
+  ~scopedUI();
+  scopedUI(const scopedUI&) = delete;
+  scopedUI& operator=(const scopedUI&) = delete;
+
+ private:
+  host::uiBridge* previous_;
+};
+
+}  // namespace testing_support
