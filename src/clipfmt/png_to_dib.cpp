@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -21,23 +20,16 @@ constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kChunkSizeLimit = 8u << 20;
 constexpr std::size_t kChunkCacheLimit = 16u << 20;
 
-std::uint8_t overWhite(unsigned v, unsigned a) {
-  return static_cast<std::uint8_t>((v * a + 255 * (255 - a)) / 255);
-}
-
-// RGBA straight alpha to blue, green, red, 255 over white.
+// RGBA straight alpha to blue, green, red, 255 over white. Branch-free so
+// the compiler can vectorise it; an opaque pixel keeps its colour exactly.
 void toDIBPixels(std::uint8_t* p, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i, p += 4) {
     const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
-    if (a == 255) {
-      p[0] = static_cast<std::uint8_t>(b);
-      p[2] = static_cast<std::uint8_t>(r);
-    } else {
-      p[0] = overWhite(b, a);
-      p[1] = overWhite(g, a);
-      p[2] = overWhite(r, a);
-      p[3] = 255;
-    }
+    const unsigned white = 255 * (255 - a);
+    p[0] = static_cast<std::uint8_t>((b * a + white) / 255);
+    p[1] = static_cast<std::uint8_t>((g * a + white) / 255);
+    p[2] = static_cast<std::uint8_t>((r * a + white) / 255);
+    p[3] = 255;
   }
 }
 
@@ -77,21 +69,30 @@ Result decode(std::span<const std::uint8_t> png) {
   if (rc != 0) return Result::Fail(spngError(rc));
   if (imageBytes != rowBytes * h) return Result::Fail(spngError(SPNG_EINTERNAL));
 
-  // Decoded straight into the DIB's pixel area (rows top-down), then turned
-  // around and converted in place: no second copy of the image.
+  // Rows are decoded straight into their place in the DIB (bottom-up) and
+  // converted there: no second copy of the image. A non-interlaced row is
+  // converted while it is still in cache; interlaced rows are visited once
+  // per pass, so they are converted after the last one.
   std::vector<std::uint8_t> dib(kHeaderSize + imageBytes);
-  rc = spng_decode_image(ctx.get(), dib.data() + kHeaderSize, imageBytes, SPNG_FMT_RGBA8,
-                         SPNG_DECODE_TRNS);
-  if (rc != 0) return Result::Fail(spngError(rc));
-  ctx.reset();
-
-  writeHeader(dib.data(), ihdr.width, ihdr.height);
   std::uint8_t* pixels = dib.data() + kHeaderSize;
-  for (std::size_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-    std::swap_ranges(pixels + top * rowBytes, pixels + (top + 1) * rowBytes,
-                     pixels + bottom * rowBytes);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  while (rc == 0) {
+    spng_row_info info{};
+    rc = spng_get_row_info(ctx.get(), &info);
+    if (rc != 0) break;
+    if (info.row_num >= h) {
+      rc = SPNG_EINTERNAL;
+      break;
+    }
+    std::uint8_t* row = pixels + (h - 1 - info.row_num) * rowBytes;
+    rc = spng_decode_row(ctx.get(), row, rowBytes);
+    if ((rc == 0 || rc == SPNG_EOI) && !interlaced) toDIBPixels(row, w);
   }
-  toDIBPixels(pixels, w * h);
+  if (rc != SPNG_EOI) return Result::Fail(spngError(rc));
+  if (interlaced) toDIBPixels(pixels, w * h);
+  writeHeader(dib.data(), ihdr.width, ihdr.height);
   return Result::Ok(std::move(dib));
 }
 
