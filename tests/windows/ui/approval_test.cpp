@@ -144,7 +144,9 @@ TEST(Approval, UnansweredRequestIsRefusedAfterThirtySeconds) {
   // Near the end the bar turns to the danger colour.
   std::this_thread::sleep_for(24s - (std::chrono::steady_clock::now() - start));
   EXPECT_EQ(clientPixel(q.popup, 31, 207), rgbOf(220, 38, 38));
-  ASSERT_TRUE(q.answered(8s));
+  // Under Wine without a window manager, destroying the popup waits up to
+  // 2 s for the window to be withdrawn before the answer goes out.
+  ASSERT_TRUE(q.answered(12s));
   EXPECT_FALSE(q.answer.get());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 29s);
 }
