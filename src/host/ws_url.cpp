@@ -242,7 +242,7 @@ std::optional<wsURL> parseWsURL(std::string_view url) {
   out.hostHeader = authority;
   if (out.port.empty()) out.port = out.secure ? "443" : "80";
   out.target = target.empty() ? "/" : std::string(target);
-  if (out.target.front() == '?') out.target.insert(0, "/");
+  if (out.target.front() == '?') out.target = "/" + out.target;
   if (out.target.find_first_of(" \r\n") != std::string::npos) return std::nullopt;
   return out;
 }
