@@ -1,0 +1,48 @@
+#pragma once
+// Picks the current quality level. In automatic mode it follows the time
+// each frame took to be written: slow writes move towards lower quality, a
+// long run of fast writes back towards better quality. In fixed mode it
+// keeps the viewer's choice.
+//
+// Not locked: the session guards every call with its quality mutex (read
+// task for viewer requests, capture loop for everything else).
+
+#include <chrono>
+
+#include "adapt/ladder.h"
+
+namespace adapt {
+
+class Controller {
+ public:
+  [[nodiscard]] Entry Level() const { return kLadder[idx_]; }
+  [[nodiscard]] int Index() const { return idx_; }
+  [[nodiscard]] bool Auto() const { return auto_; }
+
+  void SetAuto(bool on);
+  void SetFixed(int index);
+
+  // Reports whether the level changed; d is the duration of one frame write.
+  bool Observe(std::chrono::nanoseconds d);
+
+  // Steps the index (+2, +1 or -1) within the ladder, restarting both runs
+  // even when the end of the ladder leaves the index where it was.
+  bool move(int step);
+
+  // Lengths of the current runs of slow and fast writes.
+  [[nodiscard]] int slow() const { return slow_; }
+  [[nodiscard]] int fast() const { return fast_; }
+
+ private:
+  friend Controller New(int start);
+
+  int idx_ = 0;
+  bool auto_ = true;
+  int slow_ = 0;
+  int fast_ = 0;
+};
+
+// A controller at the given (clamped) index, in automatic mode.
+[[nodiscard]] Controller New(int start);
+
+}  // namespace adapt

@@ -1,0 +1,109 @@
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "clipfmt/bytes.h"
+#include "clipfmt/errors.h"
+#include "clipfmt/image.h"
+#include "clipfmt/spng_context.h"
+
+namespace clipfmt {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 40;
+
+// Ancillary chunks are of no use here; keep a hostile file from making the
+// decoder hold large text or profile chunks.
+constexpr std::size_t kChunkSizeLimit = 8u << 20;
+constexpr std::size_t kChunkCacheLimit = 16u << 20;
+
+// RGBA straight alpha to blue, green, red, 255 over white. Branch-free so
+// the compiler can vectorise it; an opaque pixel keeps its colour exactly.
+void toDIBPixels(std::uint8_t* p, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+    const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
+    const unsigned white = 255 * (255 - a);
+    p[0] = static_cast<std::uint8_t>((b * a + white) / 255);
+    p[1] = static_cast<std::uint8_t>((g * a + white) / 255);
+    p[2] = static_cast<std::uint8_t>((r * a + white) / 255);
+    p[3] = 255;
+  }
+}
+
+void writeHeader(std::uint8_t* d, std::uint32_t w, std::uint32_t h) {
+  le::put32(d, kHeaderSize);
+  le::put32(d + 4, w);
+  le::put32(d + 8, h);
+  le::put16(d + 12, 1);
+  le::put16(d + 14, 32);
+  le::put32(d + 16, 0);
+  le::put32(d + 20, w * h * 4);
+}
+
+bool isSizeError(int rc) { return rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT; }
+
+Result decode(std::span<const std::uint8_t> png) {
+  SpngContext ctx(spng_ctx_new(0));
+  if (!ctx) return Result::Fail(spngError(SPNG_EMEM));
+  int rc = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
+  if (rc == 0) rc = spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
+  if (rc == 0) rc = spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  if (rc != 0) return Result::Fail(spngError(rc));
+
+  // Only the header: an oversized image is refused before any pixel is read.
+  spng_ihdr ihdr{};
+  rc = spng_get_ihdr(ctx.get(), &ihdr);
+  if (isSizeError(rc)) return Result::Fail(errors::kPNGSize);
+  if (rc != 0) return Result::Fail(spngError(rc));
+  if (ihdr.width < 1 || ihdr.height < 1 || ihdr.width > kMaxSide || ihdr.height > kMaxSide) {
+    return Result::Fail(errors::kPNGSize);
+  }
+
+  const std::size_t w = ihdr.width, h = ihdr.height;
+  const std::size_t rowBytes = w * 4;
+  std::size_t imageBytes = 0;
+  rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &imageBytes);
+  if (rc != 0) return Result::Fail(spngError(rc));
+  if (imageBytes != rowBytes * h) return Result::Fail(spngError(SPNG_EINTERNAL));
+
+  // Rows are decoded straight into their place in the DIB (bottom-up) and
+  // converted there: no second copy of the image. A non-interlaced row is
+  // converted while it is still in cache; interlaced rows are visited once
+  // per pass, so they are converted after the last one.
+  std::vector<std::uint8_t> dib(kHeaderSize + imageBytes);
+  std::uint8_t* pixels = dib.data() + kHeaderSize;
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  while (rc == 0) {
+    spng_row_info info{};
+    rc = spng_get_row_info(ctx.get(), &info);
+    if (rc != 0) break;
+    if (info.row_num >= h) {
+      rc = SPNG_EINTERNAL;
+      break;
+    }
+    std::uint8_t* row = pixels + (h - 1 - info.row_num) * rowBytes;
+    rc = spng_decode_row(ctx.get(), row, rowBytes);
+    if ((rc == 0 || rc == SPNG_EOI) && !interlaced) toDIBPixels(row, w);
+  }
+  if (rc != SPNG_EOI) return Result::Fail(spngError(rc));
+  if (interlaced) toDIBPixels(pixels, w * h);
+  writeHeader(dib.data(), ihdr.width, ihdr.height);
+  return Result::Ok(std::move(dib));
+}
+
+}  // namespace
+
+Result PNGToDIB(std::span<const std::uint8_t> png) {
+  try {
+    return decode(png);
+  } catch (const std::bad_alloc&) {
+    return Result::Fail(spngError(SPNG_EMEM));
+  }
+}
+
+}  // namespace clipfmt

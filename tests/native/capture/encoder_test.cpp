@@ -1,0 +1,168 @@
+// Frame encoding: header numbers for scaled and unscaled pieces, the JPEG
+// really showing the source, and the direct BGRX path giving the same bytes
+// as the RGBA one.
+#include "host/capturer.h"
+#include "support/test_desktop.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+namespace {
+
+using testing_support::bgrx;
+using testing_support::testDesktop;
+
+struct header {
+  int tag, tw, th, x, y, sw, sh;
+  bool operator==(const header&) const = default;
+};
+
+header readHeader(std::span<const uint8_t> m) {
+  auto u16 = [&](size_t at) { return int(m[at]) | int(m[at + 1]) << 8; };
+  return {m[0], u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
+}
+
+struct image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+image decode(std::span<const uint8_t> message) {
+  image out;
+  tjhandle d = tjInitDecompress();
+  const uint8_t* jpeg = message.data() + 13;
+  const unsigned long size = (unsigned long)(message.size() - 13);
+  int sub = 0, space = 0;
+  if (tjDecompressHeader3(d, jpeg, size, &out.w, &out.h, &sub, &space) == 0) {
+    out.rgb.resize(size_t(out.w) * out.h * 3);
+    if (tjDecompress2(d, jpeg, size, out.rgb.data(), out.w, 0, out.h, TJPF_RGB, 0) != 0) out.rgb.clear();
+  }
+  tjDestroy(d);
+  return out;
+}
+
+// Smooth gradients with a few solid blocks: a screen-like picture whose
+// JPEG should come back close to the source.
+uint32_t scenery(int x, int y) {
+  if (x % 400 > 300 && y % 300 > 200) return bgrx(250, 250, 245);
+  auto tri = [](int v) { v %= 510; return uint8_t(v < 255 ? v : 509 - v); };
+  return bgrx(tri(x / 3), tri(y / 2), tri((x + y) / 5)) | 0xAB000000;  // junk in the fourth byte
+}
+
+TEST(Encoder, HeaderPlacesThePieceInTheScaledPicture) {
+  struct headerCase {
+    const char* name;
+    int w, h, maxW;
+    rect changed;
+    header expected;
+  };
+  const headerCase cases[] = {
+      {"no scaling at the max width", 1920, 1080, 1920, {64, 0, 128, 64}, {1, 1920, 1080, 64, 0, 64, 64}},
+      {"2560 to 1920", 2560, 1440, 1920, {64, 0, 128, 64}, {1, 1920, 1080, 48, 0, 48, 48}},
+      {"1366 to 800 full", 1366, 768, 800, {0, 0, 1366, 768}, {1, 800, 449, 0, 0, 800, 449}},
+      {"1366 to 800 corner", 1366, 768, 800, {1344, 704, 1366, 768}, {1, 800, 449, 787, 411, 13, 38}},
+      {"3840 to 800", 3840, 2160, 800, {0, 0, 3840, 2160}, {1, 800, 450, 0, 0, 800, 450}},
+      {"never scaled up", 1280, 1024, 1600, {0, 0, 1280, 1024}, {1, 1280, 1024, 0, 0, 1280, 1024}},
+      {"max width 0", 1920, 1080, 0, {0, 0, 1920, 1080}, {1, 1920, 1080, 0, 0, 1920, 1080}},
+      {"max width negative", 640, 480, -5, {64, 64, 128, 128}, {1, 640, 480, 64, 64, 64, 64}},
+  };
+  for (const headerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testDesktop desk({{0, 0, c.w, c.h}});
+    auto grabber = newCapturer({0, 0, c.w, c.h});
+    (void)grabber->grab(false);
+    for (bool direct : {true, false}) {
+      auto message = direct ? grabber->encode(c.changed, c.maxW, 75) : grabber->encodeRGBA(c.changed, c.maxW, 75);
+      ASSERT_GT(message.size(), 13u);
+      EXPECT_EQ(readHeader(message), c.expected);
+      const image jpeg = decode(message);
+      EXPECT_EQ(jpeg.w, c.expected.sw);
+      EXPECT_EQ(jpeg.h, c.expected.sh);
+    }
+  }
+}
+
+// Mean absolute difference per channel between the decoded piece and the
+// source pixels it samples (nearest neighbour in the whole frame).
+double meanError(const capturer& g, const image& jpeg, const header& hd) {
+  double sum = 0;
+  for (int i = 0; i < jpeg.h; ++i)
+    for (int j = 0; j < jpeg.w; ++j) {
+      const int sx = (hd.x + j) * g.w / hd.tw, sy = (hd.y + i) * g.h / hd.th;
+      const uint8_t* s = g.buf + (size_t(sy) * g.w + sx) * 4;
+      const uint8_t* d = jpeg.rgb.data() + (size_t(i) * jpeg.w + j) * 3;
+      sum += std::abs(d[0] - s[2]) + std::abs(d[1] - s[1]) + std::abs(d[2] - s[0]);
+    }
+  return sum / (3.0 * jpeg.w * jpeg.h);
+}
+
+TEST(Encoder, JpegShowsTheSourceAtQuality75) {
+  struct pictureCase {
+    const char* name;
+    int w, h, maxW;
+    rect changed;
+  };
+  const pictureCase cases[] = {
+      {"full frame", 1280, 720, 1920, {0, 0, 1280, 720}},
+      {"one tile", 1280, 720, 1920, {64, 0, 128, 64}},
+      {"scaled 2560 to 1920", 2560, 1440, 1920, {0, 0, 2560, 1440}},
+      {"scaled corner", 1366, 768, 800, {1344, 704, 1366, 768}},
+  };
+  for (const pictureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testDesktop desk({{0, 0, c.w, c.h}});
+    desk.screen.paint(scenery);
+    auto grabber = newCapturer({0, 0, c.w, c.h});
+    (void)grabber->grab(false);
+    auto message = grabber->encode(c.changed, c.maxW, 75);
+    const image jpeg = decode(message);
+    ASSERT_FALSE(jpeg.rgb.empty());
+    EXPECT_LT(meanError(*grabber, jpeg, readHeader(message)), 3.0);
+  }
+}
+
+TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
+  struct pathCase {
+    int w, h, maxW, q;
+    rect changed;
+  };
+  const pathCase cases[] = {
+      {1280, 720, 1920, 75, {0, 0, 1280, 720}},
+      {1280, 720, 1920, 65, {192, 64, 448, 320}},
+      {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},
+      {1366, 768, 800, 28, {1344, 704, 1366, 768}},
+  };
+  for (const pathCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));
+    testDesktop desk({{0, 0, c.w, c.h}});
+    desk.screen.paint(scenery);
+    auto grabber = newCapturer({0, 0, c.w, c.h});
+    (void)grabber->grab(false);
+    auto viaRGBA = grabber->encodeRGBA(c.changed, c.maxW, c.q);
+    const std::vector<uint8_t> reference(viaRGBA.begin(), viaRGBA.end());
+    for (size_t i = 3; i < grabber->rgba.size(); i += 4) ASSERT_EQ(grabber->rgba[i], 255) << "alpha at " << i;
+    auto direct = grabber->encode(c.changed, c.maxW, c.q);
+    EXPECT_EQ(std::vector<uint8_t>(direct.begin(), direct.end()), reference);
+  }
+}
+
+TEST(Encoder, ResultIsAViewOfOneReusedBuffer) {
+  testDesktop desk({{0, 0, 640, 480}});
+  desk.screen.paint(scenery);
+  auto grabber = newCapturer({0, 0, 640, 480});
+  (void)grabber->grab(false);
+  auto first = grabber->encode({0, 0, 640, 480}, 1920, 75);
+  const std::vector<uint8_t> firstBytes(first.begin(), first.end());
+  auto second = grabber->encode({64, 64, 128, 128}, 1920, 75);
+  EXPECT_EQ(first.data(), second.data());
+  EXPECT_EQ(readHeader(second), (header{1, 640, 480, 64, 64, 64, 64}));
+  EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 13),
+            std::vector<uint8_t>(firstBytes.begin(), firstBytes.begin() + 13));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,93 @@
+// The real input calls under Wine: the pointer lands on the mapped pixel,
+// keys and buttons reach a window marked as injected, and whatever a viewer
+// still holds is released.
+#include "host/desktop_windows.h"
+#include "host/injected_input.h"
+#include "host/input.h"
+#include "host/platform.h"
+#include "support/test_window_windows.h"
+
+#include <gtest/gtest.h>
+
+namespace host {
+namespace {
+
+using testing_support::inputSeen;
+using testing_support::testWindow;
+
+class WindowsInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = currentPlatform();
+    currentPlatform().input = &windowsInput();
+  }
+  void TearDown() override { currentPlatform() = saved_; }
+
+ private:
+  platform saved_;
+};
+
+TEST_F(WindowsInput, PointerLandsOnTheMappedPixel) {
+  struct pointerCase {
+    rect area;
+    double x, y;
+    POINT expected;
+  };
+  const pointerCase cases[] = {
+      {{0, 0, 1920, 1080}, 0.5, 0.25, {959, 269}},
+      {{0, 0, 1920, 1080}, 1, 1, {1919, 1079}},
+      {{100, 50, 900, 650}, 1, 1, {899, 649}},
+      {{100, 50, 900, 650}, 0, 0, {100, 50}},
+  };
+  inputReplay replay;
+  for (const pointerCase& c : cases) {
+    (void)replay.apply({"mm", c.x, c.y}, c.area);
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, c.expected.x);
+    EXPECT_EQ(at.y, c.expected.y);
+  }
+}
+
+TEST_F(WindowsInput, KeysAndButtonsReachAWindowMarkedAsInjected) {
+  testWindow window(200, 200, 400, 300, RGB(90, 90, 200));
+  SetForegroundWindow(window.hwnd);
+  SetFocus(window.hwnd);
+  testWindow::pump(200);
+  const rect screen{0, 0, 1920, 1080};
+  inputReplay replay;
+  const double x = 400.0 / 1919, y = 350.0 / 1079;
+  for (inputEvent e : {inputEvent{"kd", 0, 0, 0, 0, 65}, inputEvent{"ku", 0, 0, 0, 0, 65},
+                       inputEvent{"kd", 0, 0, 0, 0, 37}, inputEvent{"md", x, y, 0}, inputEvent{"mu", x, y, 0},
+                       inputEvent{"kd", 0, 0, 0, 0, 17}})
+    (void)replay.apply(e, screen);
+  replay.releaseAll();  // Ctrl and Left are still down
+  testWindow::pump(300);
+
+  struct expected {
+    UINT message;
+    WPARAM wParam;
+  };
+  const expected order[] = {{WM_KEYDOWN, 65},      {WM_KEYUP, 65},   {WM_KEYDOWN, 37},
+                            {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_KEYDOWN, 17},
+                            {WM_KEYUP, 17},        {WM_KEYUP, 37}};
+  ASSERT_EQ(window.seen.size(), std::size(order));
+  for (size_t i = 0; i < window.seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    const inputSeen& s = window.seen[i];
+    EXPECT_EQ(s.message, order[i].message);
+    if (s.message != WM_LBUTTONDOWN && s.message != WM_LBUTTONUP) {
+      EXPECT_EQ(s.wParam, order[i].wParam);
+    }
+    EXPECT_EQ(uintptr_t(s.extra), injectedInputMarker);
+  }
+  // The extended flag travels with Left (bit 24 of lParam).
+  EXPECT_TRUE(window.seen[2].lParam & (1 << 24));
+  EXPECT_FALSE(window.seen[0].lParam & (1 << 24));
+  // The click lands where the pointer was mapped: screen (400, 350).
+  EXPECT_EQ(short(LOWORD(window.seen[3].lParam)), 200);
+  EXPECT_EQ(short(HIWORD(window.seen[3].lParam)), 150);
+}
+
+}  // namespace
+}  // namespace host
