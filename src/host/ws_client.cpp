@@ -60,7 +60,12 @@ class meteredSocket {
   using next_layer_type = tcp::socket;
   using lowest_layer_type = tcp::socket::lowest_layer_type;
 
-  meteredSocket(tcp::socket socket, writeMeter& meter) : socket_(std::move(socket)), meter_(&meter) {}
+  // Built in place by the layers above, which take one argument.
+  struct init {
+    net::io_context& ioc;
+    writeMeter& meter;
+  };
+  explicit meteredSocket(init args) : socket_(args.ioc), meter_(&args.meter) {}
 
   executor_type get_executor() { return socket_.get_executor(); }
   next_layer_type& next_layer() { return socket_; }
@@ -159,9 +164,9 @@ class client final : public wsConn {
  private:
   stream makeStream(ssl::context* tls) {
     if constexpr (Secure) {
-      return stream(meteredSocket(tcp::socket(ioc_), meter_), *tls);
+      return stream(meteredSocket::init{ioc_, meter_}, *tls);
     } else {
-      return stream(meteredSocket(tcp::socket(ioc_), meter_));
+      return stream(meteredSocket::init{ioc_, meter_});
     }
   }
 

@@ -23,10 +23,10 @@ TEST(ParseWsURL, Table) {
            row{"ws://host", true, false, "host", "80", "host", "/"},
            row{"ws://host?x", true, false, "host", "80", "host", "/?x"},
            row{"WS://host/ws", true, false, "host", "80", "host", "/ws"},
-           row{"http://host/ws", false},
-           row{"ws://:80/ws", false},
-           row{"ws:// 10.0.0.5 /ws", false},
-           row{"ws://host:port/ws", false},
+           row{"http://host/ws", false, false, "", "", "", ""},
+           row{"ws://:80/ws", false, false, "", "", "", ""},
+           row{"ws:// 10.0.0.5 /ws", false, false, "", "", "", ""},
+           row{"ws://host:port/ws", false, false, "", "", "", ""},
        }) {
     auto u = host::parseWsURL(r.url);
     ASSERT_EQ(u.has_value(), r.ok) << r.url;
