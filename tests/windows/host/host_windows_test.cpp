@@ -1,7 +1,6 @@
-// The host's Windows pieces under Wine: the WebSocket client over ws and
-// wss (with the test authority trusted through the ROOT store of the Wine
-// prefix only), the ID file in the user profile, and the single-instance
-// mutex.
+// The host's Windows pieces under Wine: the WebSocket client over ws, the
+// ROOT store feeding its TLS checks, the ID file in the user profile, and
+// the single-instance mutex.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -12,11 +11,13 @@
 #include <memory>
 #include <sstream>
 
-#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "host/startup.h"
 #include "host/startup_windows.h"
+#include "host/tls_roots.h"
 #include "host/ws_client.h"
 #include "support/relay_fixture.h"
 
@@ -57,47 +58,38 @@ TEST(WindowsClient, PlainWebSocket) {
   registersAndAnswersPings(relay, relay.url());
 }
 
-// Adds the certificate to the current user's ROOT store of the Wine prefix
-// for the life of the object.
-class trustedRoot {
- public:
-  explicit trustedRoot(const std::string& pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    unsigned char* der = nullptr;
-    int n = i2d_X509(cert, &der);
-    X509_free(cert);
-    store_ = CertOpenSystemStoreW(0, L"ROOT");
-    if (store_ && n > 0)
-      added_ = CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der, static_cast<DWORD>(n),
-                                                CERT_STORE_ADD_REPLACE_EXISTING, &context_);
-    OPENSSL_free(der);
-  }
-  ~trustedRoot() {
-    if (context_) CertDeleteCertificateFromStore(context_);  // frees the context too
-    if (store_) CertCloseStore(store_, 0);
-  }
-  bool added() const { return added_; }
+int rootCount() {
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  int n = 0;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c; c = CertEnumCertificatesInStore(store, c)) ++n;
+  CertCloseStore(store, 0);
+  return n;
+}
 
- private:
-  HCERTSTORE store_ = nullptr;
-  PCCERT_CONTEXT context_ = nullptr;
-  bool added_ = false;
-};
+// Wine's ROOT store holds the machine's trusted roots and ignores
+// certificates added to it, so a test authority cannot be trusted there:
+// the Windows side checks that the store's roots reach OpenSSL and that an
+// unknown authority is refused; a trusted handshake is tested natively.
+TEST(WindowsClient, RootStoreReachesOpenSSL) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  host::loadSystemRoots(ctx);
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+  int loaded = 0;
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    if (X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509) ++loaded;
+  SSL_CTX_free(ctx);
+  int inStore = rootCount();
+  EXPECT_GT(inStore, 50);
+  EXPECT_EQ(loaded, inStore);
+}
 
-TEST(WindowsClient, SecureWebSocketTrustsTheRootStore) {
+TEST(WindowsClient, SecureWebSocketRefusesAnUnknownAuthority) {
   testPKI pki = makeTestPKI({"localhost"}, {"127.0.0.1"});
   relayFixture relay(pki);
-  {
-    auto untrusted = host::dial(relay.url("localhost"), fast());
-    ASSERT_TRUE(untrusted.err);
-    EXPECT_EQ(untrusted.err.message.rfind("tls:", 0), 0u) << untrusted.err.message;
-  }
-  trustedRoot root(pki.caPem);
-  ASSERT_TRUE(root.added());
-  registersAndAnswersPings(relay, relay.url("localhost"));
-  registersAndAnswersPings(relay, relay.url("127.0.0.1"));
+  auto untrusted = host::dial(relay.url("localhost"), fast());
+  ASSERT_TRUE(untrusted.err);
+  EXPECT_EQ(untrusted.err.message, "tls: certificate verify failed");
+  EXPECT_EQ(relay.accepted(), 0);
 }
 
 TEST(WindowsStartup, LoadIDWritesAndRereadsTheIDFile) {

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
-#include "host/json_codec.h"
-#include "host/msg.h"
 #include "support/relay_fixture.h"
 
 namespace {
@@ -53,15 +52,14 @@ class process {
 TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
   ASSERT_TRUE(std::filesystem::exists(hostExe())) << hostExe();
   relayFixture relay;
-  std::wstring url(relay.url().begin(), relay.url().end());
+  std::string narrow = relay.url();
+  std::wstring url(narrow.begin(), narrow.end());
   process host(L"\"" + hostExe().wstring() + L"\" -server " + url + L" -level=3");
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(relay.accept(20s));
   auto reg = relay.next();
   ASSERT_TRUE(reg);
-  auto decoded = host::decodeMsg(reg->data);
-  ASSERT_TRUE(decoded);
-  EXPECT_NE(reg->data.find(R"("role":"host")"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(reg->data, std::regex(R"(\{"id":"\d{9}","role":"host"\})"))) << reg->data;
   auto qual = relay.next();
   ASSERT_TRUE(qual);
   EXPECT_EQ(qual->data, R"({"auto":true,"fps":12,"i":3,"n":7,"q":48,"type":"qual","w":1280})");
