@@ -1,6 +1,43 @@
 // Entry point of VelmoraHost.exe (GUI subsystem).
 #include <windows.h>
 
+#include <cstdio>
+#include <thread>
+
+#include "host/debug_log.h"
+#include "host/options.h"
+#include "host/os.h"
+#include "host/platform.h"
+#include "host/session.h"
+#include "host/session_loop.h"
+#include "host/startup.h"
+#include "host/startup_windows.h"
+#include "host/ui_bridge_windows.h"
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  auto program = host::os::programPath();
+  std::string programName = program ? program->filename().string() : "VelmoraHost.exe";
+  host::parsedOptions parsed = host::parseOptions(host::commandLineArgs(), programName);
+  if (parsed.exitStatus) {
+    std::fputs(parsed.errors.c_str(), stderr);
+    std::fputs(parsed.help.c_str(), stdout);
+    return *parsed.exitStatus;
+  }
+  const host::options& opts = parsed.values;
+  if (opts.debug) (void)host::openDebugLog("velmora.log");
+
+  // Installed before any other thread exists.
+  host::currentPlatform().ui = &host::windowsUIBridge();
+
+  if (!host::singleInstance()) return 0;
+  host::initDPI();
+  host::startLevel = opts.level;
+  std::string id = host::loadID();
+  std::string url = host::resolveServer(opts.server);
+  std::thread sessions([url, id] { host::sessionLoop(url, id); });
+
+  // The main window takes over this thread once it exists; until then the
+  // process lives as long as the session loop, that is for ever.
+  sessions.join();
   return 0;
 }

@@ -1,0 +1,96 @@
+#include "host/startup.h"
+
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "host/os.h"
+
+namespace host {
+namespace {
+
+std::string trimSpace(const std::string& s) {
+  const char* space = " \t\n\v\f\r";
+  size_t begin = s.find_first_not_of(space);
+  if (begin == std::string::npos) return "";
+  size_t end = s.find_last_not_of(space);
+  return s.substr(begin, end - begin + 1);
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+}  // namespace
+
+std::string randDigits(int n) {
+  std::string out;
+  std::array<std::byte, 32> pool{};
+  size_t used = pool.size();
+  while (static_cast<int>(out.size()) < n) {
+    if (used == pool.size()) {
+      if (!os::secureRandom(pool)) {
+        // The system source failed: take the library's nondeterministic one.
+        std::random_device fallback;
+        for (auto& b : pool) b = static_cast<std::byte>(fallback() & 0xFF);
+      }
+      used = 0;
+    }
+    unsigned value = static_cast<unsigned>(pool[used++]);
+    if (value >= 250) continue;  // keeps the ten digits equally likely
+    out += static_cast<char>('0' + value % 10);
+  }
+  return out;
+}
+
+std::string loadID() {
+  auto base = os::appDataDir();
+  if (!base) return randDigits(9);
+  auto dir = *base / "velmora";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto file = dir / "id.txt";
+  if (auto content = readWhole(file)) {
+    std::string id = trimSpace(*content);
+    if (id.size() == 9) return id;
+  }
+  std::string id = randDigits(9);
+  (void)os::writePrivateFile(file, id, false);
+  return id;
+}
+
+std::string resolveServer(const std::string& value, const std::optional<std::filesystem::path>& programFile) {
+  std::string address = value;
+  if (address.empty() && programFile) {
+    if (auto content = readWhole(programFile->parent_path() / "server.txt")) address = trimSpace(*content);
+  }
+  if (address.empty()) address = defaultRelayURL;
+  if (address.starts_with("https://")) {
+    address = "wss://" + address.substr(8);
+  } else if (address.starts_with("http://")) {
+    address = "ws://" + address.substr(7);
+  } else if (!address.starts_with("ws://") && !address.starts_with("wss://")) {
+    address = "ws://" + address;
+  }
+  std::string afterScheme = address.substr(address.find("://") + 3);
+  if (afterScheme.find('/') == std::string::npos) {
+    address += "/ws";
+  } else if (address.ends_with("/")) {
+    address += "ws";
+  }
+  return address;
+}
+
+std::string resolveServer(const std::string& value) { return resolveServer(value, os::programPath()); }
+
+}  // namespace host

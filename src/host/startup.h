@@ -1,0 +1,28 @@
+// Local configuration read at start-up: the host ID and the relay URL.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// n random decimal digits from the system's secure random source.
+[[nodiscard]] std::string randDigits(int n);
+
+// The host ID from id.txt in the configuration folder, or nine fresh digits
+// written there; without a configuration folder, fresh digits every start.
+[[nodiscard]] std::string loadID();
+
+// The relay URL from the -server value, else server.txt beside the program
+// file (programFile; none: not known), else the built-in default: http(s)
+// becomes ws(s), "ws://" is put before a bare address, and "/ws" is added
+// when there is no path.
+[[nodiscard]] std::string resolveServer(const std::string& value,
+                                        const std::optional<std::filesystem::path>& programFile);
+[[nodiscard]] std::string resolveServer(const std::string& value);
+
+// Built in for when neither the command line nor server.txt names a relay.
+inline constexpr const char* defaultRelayURL = "wss://relay.velmora.example:8443/ws";
+
+}  // namespace host

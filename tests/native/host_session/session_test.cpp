@@ -1,0 +1,330 @@
+// A relay session through the real WebSocket client against the relay
+// fixture: registration, keep-alive, limits, close, and the dispatch of
+// relay and viewer messages with their state changes and activity lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/json_codec.h"
+#include "host/window_messages.h"
+#include "session_harness.h"
+
+namespace {
+
+using namespace session_tests;
+using testing_support::relayFixture;
+using testing_support::scopedUI;
+using testing_support::testUI;
+
+constexpr const char* registration = R"({"id":"123456789","role":"host"})";
+constexpr const char* firstQual = R"({"auto":true,"fps":20,"i":1,"n":7,"q":65,"type":"qual","w":1920})";
+
+// Activity entries without their "HH:MM\t" prefix.
+std::vector<std::string> activity() {
+  std::vector<std::string> out;
+  for (const auto& line : host::snapshot().activity) out.push_back(line.substr(line.find('\t') + 1));
+  return out;
+}
+
+bool logged(const std::string& text) {
+  auto a = activity();
+  return std::find(a.begin(), a.end(), text) != a.end();
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host::startLevel = 1; }
+
+  // Starts a session and takes the registration and the first qual.
+  void connect(const host::wsSettings& settings = fastSettings()) {
+    session_.emplace(relay_.url(), settings);
+    ASSERT_TRUE(relay_.accept());
+    auto reg = relay_.next();
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(reg->data, registration);
+    auto qual = relay_.next();
+    ASSERT_TRUE(qual);
+    EXPECT_EQ(qual->data, firstQual);
+  }
+
+  // Ends the session from the relay side and returns its error text.
+  std::string end() {
+    relay_.drop();
+    auto err = session_->waitEnd();
+    EXPECT_TRUE(err.has_value());
+    return err ? err->message : "";
+  }
+
+  // Makes the viewer 10.0.0.9 attached (request approved, viewer on).
+  void attachViewer() {
+    ui_.autoAnswer(true);
+    relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");
+    auto answer = relay_.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, R"({"rid":1,"type":"accept"})");
+    relay_.sendText(R"({"type":"viewer","on":true})");
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  }
+
+  testUI ui_;
+  scopedUI installed_{ui_};
+  relayFixture relay_;
+  std::optional<runningSession> session_;
+};
+
+TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
+  connect();
+  std::string request = relay_.handshakeRequest();
+  for (const char* absent : {"User-Agent", "Sec-WebSocket-Protocol", "Sec-WebSocket-Extensions"})
+    EXPECT_EQ(request.find(absent), std::string::npos) << request;
+  EXPECT_EQ(host::currentState(), host::stateWaiting);
+  EXPECT_EQ(host::snapshot().quality, "화질 2/7 (자동)");
+  EXPECT_TRUE(eventually([] { return logged("서버에 연결됨"); }));
+  EXPECT_NE(host::currentSession(), nullptr);
+  EXPECT_NE(host::currentClipHook(), nullptr);
+  EXPECT_FALSE(end().empty());
+  EXPECT_EQ(host::currentSession(), nullptr);
+  EXPECT_EQ(host::currentClipHook(), nullptr);
+}
+
+TEST_F(SessionTest, StartLevelIsClampedPerSession) {
+  struct row {
+    std::int64_t level;
+    int index;
+  };
+  for (row r : {row{9, 6}, row{-3, 0}}) {
+    host::startLevel = r.level;
+    session_.emplace(relay_.url());
+    ASSERT_TRUE(relay_.accept());
+    (void)relay_.next();
+    auto qual = host::decodeMsg(relay_.next()->data);
+    ASSERT_TRUE(qual);
+    EXPECT_EQ(qual->I, r.index);
+    end();
+    session_.reset();
+  }
+}
+
+TEST_F(SessionTest, PongCarriesThePingPayload) {
+  connect();
+  for (std::string payload : {std::string("abc"), std::string(), std::string(125, 'p')}) {
+    ASSERT_TRUE(relay_.ping(payload));
+    EXPECT_EQ(relay_.nextPong(), payload);
+  }
+  end();
+}
+
+TEST_F(SessionTest, OnlyPingsKeepTheSessionAlive) {
+  auto settings = fastSettings();
+  settings.readTimeout = 300ms;
+  connect(settings);
+  // Pings every 100 ms keep it for well beyond the timeout.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(relay_.ping("k"));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(session_->waitEnd(0ms));
+  // Other messages do not move the deadline.
+  for (int i = 0; i < 8 && !session_->waitEnd(0ms); ++i) {
+    relay_.sendText(R"({"type":"nothing"})");
+    std::this_thread::sleep_for(100ms);
+  }
+  auto err = session_->waitEnd(2s);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "read: i/o timeout");
+  EXPECT_TRUE(relay_.waitEnded());
+}
+
+TEST_F(SessionTest, ReadLimitIsExactAndLargerMessagesCloseWith1009) {
+  connect();
+  ASSERT_TRUE(relay_.sendBinary(std::string(17825792, '\x07')));
+  ASSERT_TRUE(relay_.ping("still"));
+  EXPECT_EQ(relay_.nextPong(), "still");
+  relay_.sendBinary(std::string(17825793, '\x07'));
+  auto err = session_->waitEnd();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->message.find("1009"), std::string::npos) << err->message;
+  EXPECT_TRUE(relay_.waitEnded());
+  EXPECT_EQ(relay_.hostCloseCode(), 1009);
+}
+
+TEST_F(SessionTest, RelayCloseIsAnsweredWithTheSameCode) {
+  connect();
+  relay_.close(4001);
+  EXPECT_EQ(relay_.hostCloseCode(), 4001);
+  auto err = session_->waitEnd();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->message.find("4001"), std::string::npos) << err->message;
+}
+
+TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":7,"ip":"10.0.0.9"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.9");
+  auto view = host::snapshot();
+  EXPECT_EQ(view.state, host::stateAsking);
+  EXPECT_EQ(view.peer, "10.0.0.9");
+  EXPECT_TRUE(logged("접속 요청 10.0.0.9"));
+  ui_.answer(true);
+  auto answer = relay_.next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data, R"({"rid":7,"type":"accept"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.9"); }));
+  EXPECT_EQ(host::currentState(), host::stateAsking);  // until the viewer attaches
+
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  EXPECT_EQ(host::snapshot().peer, "10.0.0.9");
+  EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"원격 접속이 시작되었습니다."});
+  EXPECT_TRUE(logged("접속 시작 10.0.0.9"));
+  EXPECT_TRUE(host::currentSession()->viewing);
+
+  relay_.sendText(R"({"type":"viewer","on":false})");
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
+  EXPECT_FALSE(host::currentSession()->viewing);
+  EXPECT_FALSE(host::currentSession()->approved);
+  end();
+}
+
+TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":8,"ip":"10.0.0.7"})");
+  ASSERT_TRUE(ui_.waitRequest());
+  ui_.answer(false);
+  EXPECT_EQ(relay_.next()->data, R"({"rid":8,"type":"deny"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7"); }));
+  EXPECT_EQ(host::currentState(), host::stateWaiting);
+  // Without an approval a viewer is never attached.
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.8"})");  // a marker: handled after the viewer message
+  ASSERT_TRUE(ui_.waitRequest());
+  EXPECT_EQ(host::currentState(), host::stateAsking);
+  EXPECT_FALSE(logged("접속 시작 10.0.0.7"));
+  ui_.answer(false);
+  end();
+}
+
+TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":7,"ip":"10.0.0.9"})");
+  ASSERT_TRUE(ui_.waitRequest());
+  ui_.clearPosts();
+  relay_.sendText(R"({"type":"cancel","rid":99})");
+  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소"); }));
+  auto posts = ui_.posts();
+  EXPECT_NE(std::find(posts.begin(), posts.end(), host::msgCancelApproval), posts.end());
+  EXPECT_EQ(host::currentState(), host::stateWaiting);
+  ui_.answer(false);  // the popup closed on the cancel message
+  EXPECT_EQ(relay_.next()->data, R"({"rid":7,"type":"deny"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.9"); }));
+  end();
+}
+
+TEST_F(SessionTest, CancelDuringViewingKeepsTheViewer) {
+  connect();
+  attachViewer();
+  relay_.sendText(R"({"type":"cancel"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소"); }));
+  EXPECT_EQ(host::currentState(), host::stateViewing);
+  end();
+}
+
+TEST_F(SessionTest, RequestDuringViewingKeepsStateAndRenamesThePeerOfTheEnd) {
+  connect();
+  attachViewer();
+  ui_.autoAnswer(std::nullopt);
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.20"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.20");
+  EXPECT_EQ(host::currentState(), host::stateViewing);
+  ui_.answer(false);
+  EXPECT_EQ(relay_.next()->data, R"({"rid":2,"type":"deny"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.20"); }));
+  EXPECT_EQ(host::currentState(), host::stateViewing);
+  relay_.sendText(R"({"type":"viewer","on":false})");
+  ASSERT_TRUE(eventually([] { return logged("접속 종료 10.0.0.20 (00:00)"); }));
+  // The viewing has ended: a new viewer needs a new approval.
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.21"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.21");
+  EXPECT_EQ(host::currentState(), host::stateAsking);
+  ui_.answer(false);
+  end();
+}
+
+TEST_F(SessionTest, ViewerMessagesCountOnlyWhileViewing) {
+  connect();
+  relay_.sendText(R"({"t":"ping","n":5})");
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"x"})");  // handled after the ping
+  ui_.autoAnswer(true);
+  auto first = relay_.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data, R"({"rid":1,"type":"accept"})");  // no pong before it
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  relay_.sendText(R"({"t":"ping","n":123})");
+  EXPECT_EQ(relay_.next()->data, R"({"n":123,"type":"pong"})");
+  relay_.sendText(R"({"t":"ping"})");
+  EXPECT_EQ(relay_.next()->data, R"({"n":0,"type":"pong"})");
+  // Relay message only, when both keys are present; "Type" counts as "type".
+  relay_.sendText(R"({"type":"nothing","t":"ping","n":1})");
+  relay_.sendText(R"({"Type":"nothing","t":"ping","n":2})");
+  relay_.sendText(R"({"type":"","t":"ping","n":3})");
+  EXPECT_EQ(relay_.next()->data, R"({"n":3,"type":"pong"})");
+  end();
+}
+
+TEST_F(SessionTest, QualityAndMonitorChoices) {
+  connect();
+  attachViewer();
+  auto s = host::currentSession();
+  struct row {
+    const char* message;
+    int index;
+    bool automatic;
+  };
+  for (row r : {row{R"({"t":"q","i":99})", 6, false}, row{R"({"t":"q","i":-5})", 0, false},
+                row{R"({"t":"q","m":"auto"})", 0, true}, row{R"({"t":"q","i":3,"m":"Auto"})", 3, false},
+                row{R"({"t":"q"})", 0, false}, row{R"({"t":"q","i":1.5})", 0, false}}) {
+    SCOPED_TRACE(r.message);
+    s->qdirty = false;
+    relay_.sendText(r.message);
+    relay_.sendText(R"({"t":"ping","n":1})");  // handled after it
+    EXPECT_EQ(relay_.next()->data, R"({"n":1,"type":"pong"})");
+    std::lock_guard lock(s->qmu);
+    EXPECT_EQ(s->qual.Index(), r.index);
+    EXPECT_EQ(s->qual.Auto(), r.automatic);
+  }
+  struct monRow {
+    const char* message;
+    int mon;
+  };
+  for (monRow r : {monRow{R"({"t":"mon","i":4294967295})", -1}, monRow{R"({"t":"mon","i":1})", 1},
+                   monRow{R"({"t":"mon","i":"2"})", 1}, monRow{R"({"t":"mon","i":4294967296})", 0}}) {
+    SCOPED_TRACE(r.message);
+    relay_.sendText(r.message);
+    relay_.sendText(R"({"t":"ping","n":1})");
+    EXPECT_EQ(relay_.next()->data, R"({"n":1,"type":"pong"})");
+    EXPECT_EQ(s->mon.load(), r.mon);
+  }
+  end();
+}
+
+TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
+  connect();
+  attachViewer();
+  for (const char* bad : {"not json", "[1,2]", "\"text\"", R"({"type":"viewer","on":"false"})",
+                          R"({"t":"ping","n":"5"})", R"({"t":"ping","n":1e2})", "{", ""}) {
+    relay_.sendText(bad);
+  }
+  relay_.sendBinary(std::string(1, '\x02'));
+  relay_.sendBinary(std::string("\x09junk"));
+  relay_.sendText(R"({"t":"ping","n":9,"n":10})");
+  EXPECT_EQ(relay_.next()->data, R"({"n":10,"type":"pong"})");
+  EXPECT_EQ(host::currentState(), host::stateViewing);
+  // A later "on" wins.
+  relay_.sendText(R"({"type":"viewer","on":true,"on":false})");
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  end();
+}
+
+}  // namespace
