@@ -1,7 +1,7 @@
 // The capture loop on an in-memory connection: write times that drive the
 // quality level, how the loop ends, the frame timer, and viewer input with
 // the release of what the viewer still holds.
-#include "fake_conn.h"
+#include "support/fake_conn.h"
 #include "host/capture_loop.h"
 #include "host/frame_timer.h"
 #include "host/frames_sent.h"
@@ -19,8 +19,12 @@ namespace stream_tests {
 namespace {
 
 using testing_support::bgrx;
+using testing_support::eventually;
+using testing_support::fakeConn;
+using testing_support::written;
 using testing_support::testDesktop;
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 struct frameSize {
   int tw, th, sw, sh;

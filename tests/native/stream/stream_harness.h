@@ -3,7 +3,7 @@
 // host streams: JSON messages and frame headers.
 #pragma once
 
-#include "fake_conn.h"
+#include "support/fake_conn.h"
 #include "host/host_state.h"
 #include "host/session.h"
 #include "support/relay_fixture.h"
@@ -21,6 +21,7 @@
 namespace stream_tests {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 struct frameHeader {
   int tag, tw, th, x, y, sw, sh;

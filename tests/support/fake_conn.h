@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace stream_tests {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
@@ -124,4 +124,4 @@ class fakeConn : public host::wsConn {
   std::function<void()> afterBinary_;
 };
 
-}  // namespace stream_tests
+}  // namespace testing_support
