@@ -64,3 +64,18 @@ function(velmora_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${name} PRIVATE VELMORA_BENCH_DATA="${PROJECT_SOURCE_DIR}/bench/data")
 endfunction()
+
+# velmora_add_subfolders(): add_subdirectory for every folder below the
+# current one (or below DIR) that has a CMakeLists.txt.
+function(velmora_add_subfolders)
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 0)
+    set(root ${ARGV0})
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${root}/*)
+  foreach(dir ${children})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

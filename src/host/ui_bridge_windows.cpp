@@ -1,8 +1,9 @@
-// The bridge as far as it goes without the main window and the tray: posts
-// reach the window once it exists, and approval waits until the window is
-// there. Until a popup can be shown, every request is refused.
+// What worker threads get of the user interface on Windows: posts to the
+// main window, the tray balloon and the approval popup.
 #include "host/ui_bridge_windows.h"
 
+#include "host/approval_windows.h"
+#include "host/tray_windows.h"
 #include "host/ui_globals_windows.h"
 
 namespace host {
@@ -12,13 +13,10 @@ struct windowsBridge final : uiBridge {
   void post(unsigned message) override {
     if (HWND hwnd = mainHwnd.load()) PostMessageW(hwnd, message, 0, 0);
   }
-  void balloon(const std::string&) override {
-    // no tray icon yet
+  void balloon(const std::string& text) override {
+    if (trayOK.load()) trayBalloon("Velmora원격지원", text);
   }
-  bool askApproval(const std::string&) override {
-    uiReady.wait();
-    return false;
-  }
+  bool askApproval(const std::string& ip) override { return askOnPopup(ip); }
 };
 
 }  // namespace

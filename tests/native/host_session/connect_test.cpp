@@ -1,0 +1,214 @@
+// Dialling: TLS verification, the HTTP proxy and its exceptions, and the
+// session loop that dials again after every end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "host/debug_log.h"
+#include "host/session_loop.h"
+#include "session_harness.h"
+
+namespace {
+
+using namespace session_tests;
+using testing_support::makeTestPKI;
+using testing_support::proxyFixture;
+using testing_support::relayFixture;
+using testing_support::scopedUI;
+using testing_support::testPKI;
+using testing_support::testUI;
+
+class tempFolder {
+ public:
+  tempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-net-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~tempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path file(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ / name) << content;
+    return dir_ / name;
+  }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Dials and, on success, checks the registration arrives.
+bool registersOver(relayFixture& relay, const std::string& url) {
+  host::dialResult dialed = host::dial(url, fastSettings());
+  if (dialed.err) return false;
+  if (!relay.accept()) return false;
+  if (dialed.conn->write(host::messageKind::text, "hello")) return false;
+  auto got = relay.next();
+  dialed.conn->close();
+  return got && got->data == "hello";
+}
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
+      unsetenv(v);
+  }
+  tempFolder dir_;
+  testUI ui_;
+  scopedUI installed_{ui_};
+};
+
+TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
+  testPKI pki = makeTestPKI({"localhost"}, {"127.0.0.1"});
+  relayFixture relay(pki);
+  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  EXPECT_TRUE(registersOver(relay, relay.url("localhost")));
+  EXPECT_TRUE(registersOver(relay, relay.url("127.0.0.1")));
+
+  testPKI other = makeTestPKI({"localhost"}, {"127.0.0.1"});
+  setenv("SSL_CERT_FILE", dir_.file("other.pem", other.caPem).c_str(), 1);
+  auto untrusted = host::dial(relay.url("localhost"), fastSettings());
+  ASSERT_TRUE(untrusted.err);
+  EXPECT_TRUE(untrusted.err.message.starts_with("tls:")) << untrusted.err.message;
+}
+
+TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
+  testPKI pki = makeTestPKI({"relay.test"}, {});
+  relayFixture relay(pki);
+  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  auto log = dir_.path() / "velmora.log";
+  ASSERT_TRUE(host::openDebugLog(log));
+  host::loopSettings settings;
+  settings.ws = fastSettings();
+  settings.pause = 50ms;
+  std::atomic<int> rounds{0};
+  settings.keepGoing = [&] { return rounds++ < 3; };
+  host::sessionLoop(relay.url("localhost"), "123456789", settings);
+  EXPECT_EQ(relay.accepted(), 0);
+  std::string text = readFile(log);
+  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 연결 끊김: tls: .*\n)");
+  int lines = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) ++lines;
+  EXPECT_EQ(lines, 3) << text;
+  EXPECT_EQ(host::currentState(), host::stateOffline);
+}
+
+TEST_F(ConnectTest, ProxyConnectCarriesCredentialsThatNoLogShows) {
+  relayFixture relay;
+  proxyFixture proxy;
+  setenv("HTTP_PROXY", ("http://user:s%3Acret@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  setenv("AppData", dir_.path().c_str(), 1);
+  auto log = dir_.path() / "velmora.log";
+  ASSERT_TRUE(host::openDebugLog(log));
+  {
+    runningSession session(relay.url());
+    ASSERT_TRUE(relay.accept());
+    EXPECT_TRUE(relay.next());
+    relay.drop();
+    ASSERT_TRUE(session.waitEnd());
+  }
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string target = "127.0.0.1:" + std::to_string(relay.port());
+  EXPECT_TRUE(requests[0].starts_with("CONNECT " + target + " HTTP/1.1\r\n")) << requests[0];
+  EXPECT_NE(requests[0].find("Proxy-Authorization: Basic dXNlcjpzOmNyZXQ=\r\n"), std::string::npos) << requests[0];
+  std::string logs = readFile(log) + readFile(dir_.path() / "velmora" / "activity.log");
+  EXPECT_NE(logs.find("서버에 연결됨"), std::string::npos);
+  for (const char* secret : {"s:cret", "s%3Acret", "dXNlcjpzOmNyZXQ"}) EXPECT_EQ(logs.find(secret), std::string::npos);
+}
+
+TEST_F(ConnectTest, SecureRelayThroughTheProxy) {
+  testPKI pki = makeTestPKI({"localhost"}, {});
+  relayFixture relay(pki);
+  proxyFixture proxy;
+  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  setenv("https_proxy", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  EXPECT_TRUE(registersOver(relay, relay.url("localhost")));
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT localhost:" + std::to_string(relay.port())));
+}
+
+TEST_F(ConnectTest, NoProxyGoesDirect) {
+  relayFixture relay;
+  proxyFixture proxy;
+  setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  setenv("NO_PROXY", "example.com, 127.0.0.0/8", 1);
+  EXPECT_TRUE(registersOver(relay, relay.url()));
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST_F(ConnectTest, ProxyRefusalFailsTheDial) {
+  proxyFixture proxy;
+  setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  auto dialed = host::dial("ws://127.0.0.1:1/ws", fastSettings());  // nothing listens on port 1
+  ASSERT_TRUE(dialed.err);
+  EXPECT_EQ(dialed.err.message, "proxy: 502 Bad Gateway");
+}
+
+TEST_F(ConnectTest, HandshakeTimeoutCoversAStalledServer) {
+  // A listener that never answers: the TCP connect succeeds, the upgrade never does.
+  proxyFixture silent;  // accepts and waits for a CONNECT header that never comes
+  auto settings = fastSettings();
+  settings.handshakeTimeout = 200ms;
+  auto dialed = host::dial("ws://127.0.0.1:" + std::to_string(silent.port()) + "/ws", settings);
+  ASSERT_TRUE(dialed.err);
+  EXPECT_EQ(dialed.err.message, "dial: i/o timeout");
+}
+
+TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
+  relayFixture relay;
+  host::loopSettings settings;
+  settings.ws = fastSettings();
+  settings.pause = 100ms;
+  std::atomic<bool> stop{false};
+  settings.keepGoing = [&] { return !stop.load(); };
+  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", settings); });
+  ASSERT_TRUE(relay.accept());
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  ui_.clearPosts();
+  relay.drop();
+  ASSERT_TRUE(relay.accept());
+  EXPECT_TRUE(relay.next());
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  // State 0 was shown in between.
+  auto posts = ui_.posts();
+  EXPECT_GE(std::count(posts.begin(), posts.end(), 0x8003u), 2);
+  stop = true;
+  relay.drop();
+  loop.join();
+  EXPECT_EQ(relay.accepted(), 2);
+}
+
+TEST_F(ConnectTest, ActionsWithAndWithoutASession) {
+  host::sendFileAction();
+  EXPECT_EQ(host::snapshot().status, "서버에 연결되어 있지 않습니다");
+  host::kickAction();  // no session: nothing happens
+
+  relayFixture relay;
+  runningSession session(relay.url());
+  ASSERT_TRUE(relay.accept());
+  (void)relay.next();
+  (void)relay.next();
+  ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
+  host::kickAction();
+  auto kick = relay.next();
+  ASSERT_TRUE(kick);
+  EXPECT_EQ(kick->data, R"({"type":"kick"})");
+  relay.drop();
+  EXPECT_TRUE(session.waitEnd());
+}
+
+}  // namespace

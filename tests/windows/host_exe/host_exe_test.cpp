@@ -1,0 +1,85 @@
+// VelmoraHost.exe itself: started with -server, it connects to the relay,
+// registers, sends its quality and keeps the session.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/relay_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::relayFixture;
+
+std::filesystem::path hostExe() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  // build/windows/tests/windows/host_exe/host_exe_tests.exe -> build/windows/VelmoraHost.exe
+  return std::filesystem::path(self).parent_path().parent_path().parent_path().parent_path() / L"VelmoraHost.exe";
+}
+
+class process {
+ public:
+  explicit process(std::wstring commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
+  }
+  ~process() {
+    if (!started_) return;
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, 5000);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  bool started() const { return started_; }
+  // The exit status, once the process ended within the limit.
+  std::optional<DWORD> waitExit(DWORD ms) {
+    if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
+  ASSERT_TRUE(std::filesystem::exists(hostExe())) << hostExe();
+  relayFixture relay;
+  std::string narrow = relay.url();
+  std::wstring url(narrow.begin(), narrow.end());
+  process host(L"\"" + hostExe().wstring() + L"\" -server " + url + L" -level=3");
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(relay.accept(20s));
+  auto reg = relay.next();
+  ASSERT_TRUE(reg);
+  EXPECT_TRUE(std::regex_match(reg->data, std::regex(R"(\{"id":"\d{9}","role":"host"\})"))) << reg->data;
+  auto qual = relay.next();
+  ASSERT_TRUE(qual);
+  EXPECT_EQ(qual->data, R"({"auto":true,"fps":12,"i":3,"n":7,"q":48,"type":"qual","w":1280})");
+  // Keep-alive.
+  ASSERT_TRUE(relay.ping("alive"));
+  EXPECT_EQ(relay.nextPong(), "alive");
+  EXPECT_FALSE(host.waitExit(0));
+  // After a drop it dials again 3 seconds later.
+  relay.drop();
+  ASSERT_TRUE(relay.accept(10s));
+  EXPECT_TRUE(relay.next());
+}
+
+TEST(HostExe, BadCommandLineEndsWithStatusTwo) {
+  process bad(L"\"" + hostExe().wstring() + L"\" -bogus");
+  ASSERT_TRUE(bad.started());
+  EXPECT_EQ(bad.waitExit(20000), 2u);
+  process help(L"\"" + hostExe().wstring() + L"\" -h");
+  ASSERT_TRUE(help.started());
+  EXPECT_EQ(help.waitExit(20000), 0u);
+}
+
+}  // namespace

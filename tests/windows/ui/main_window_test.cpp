@@ -1,0 +1,135 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "host/autostart_windows.h"
+#include "host/host_state.h"
+#include "host/main_window_windows.h"
+#include "host/ui_theme.h"
+#include "ui_harness.h"
+
+namespace uitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint32_t colorPixel(host::color c) {
+  return rgbOf(c.r, c.g, c.b);
+}
+
+std::wstring clipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST(MainWindow, CentredWithTitleAndGroupedID) {
+  HWND hwnd = mainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  wchar_t title[64] = {};
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Velmora원격지원");
+  wchar_t className[64] = {};
+  GetClassNameW(hwnd, className, 64);
+  EXPECT_EQ(std::wstring(className), L"VelmoraWnd");
+
+  RECT client;
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 360);  // 96 DPI
+  EXPECT_EQ(client.bottom, 540);
+  RECT outer;
+  GetWindowRect(hwnd, &outer);
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(outer.left, (sw - (outer.right - outer.left)) / 2);
+  EXPECT_EQ(outer.top, (sh - (outer.bottom - outer.top)) / 2);
+  EXPECT_EQ(host::ui().idShown, "123 456 789");
+}
+
+TEST(MainWindow, WaitingStateColours) {
+  host::setState(1, "");
+  HWND hwnd = mainWindow();
+  const host::theme& th = host::lightTheme;  // the prefix sets no app theme
+  ASSERT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == rgbOf(34, 197, 94); }));
+  saveWindowShot(hwnd, "main-state1.bmp");
+
+  EXPECT_EQ(clientPixel(hwnd, 5, 5), colorPixel(th.bg));
+  EXPECT_EQ(clientPixel(hwnd, 180, 76), colorPixel(th.border)) << "state card outline";
+  EXPECT_EQ(clientPixel(hwnd, 180, 100), colorPixel(th.card)) << "state card face";
+  EXPECT_EQ(clientPixel(hwnd, 180, 160), colorPixel(th.border)) << "ID card outline";
+  EXPECT_EQ(clientPixel(hwnd, 256, 191), colorPixel(th.btn)) << "copy button face";
+  std::uint32_t kickFace = clientPixel(hwnd, 190, 307);
+  EXPECT_NE(kickFace, colorPixel(th.danger)) << "the end-connection button is drawn disabled";
+  EXPECT_NE(kickFace, colorPixel(th.bg));
+  // The ID is drawn in the text colour somewhere in its box.
+  bool idInk = false;
+  for (int x = 34; x < 254 && !idInk; ++x) idInk = clientPixel(hwnd, x, 215) == colorPixel(th.text);
+  EXPECT_TRUE(idInk);
+}
+
+TEST(MainWindow, StatesChangeTheDot) {
+  HWND hwnd = mainWindow();
+  struct Row { int state; std::uint32_t dot; };
+  for (Row r : {Row{2, rgbOf(245, 158, 11)}, Row{3, rgbOf(59, 130, 246)}, Row{0, rgbOf(239, 68, 68)},
+                Row{1, rgbOf(34, 197, 94)}}) {
+    host::setState(r.state, r.state >= 2 ? "10.0.0.9" : "");
+    EXPECT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == r.dot; })) << r.state;
+    bool danger = clientPixel(hwnd, 190, 307) == colorPixel(host::lightTheme.danger);
+    EXPECT_EQ(danger, r.state == 3) << "the end-connection button is red only while viewing";
+    saveWindowShot(hwnd, "main-state" + std::to_string(r.state) + ".bmp");
+  }
+}
+
+TEST(MainWindow, CopyButtonPutsTheIDWithoutSpaces) {
+  HWND hwnd = mainWindow();
+  SetForegroundWindow(hwnd);
+  clickAt(clientPoint(hwnd, 290, 191), 0);
+  EXPECT_TRUE(waitFor([] { return clipboardText() == L"123456789"; }));
+  EXPECT_TRUE(host::snapshot().copied);
+}
+
+TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
+  host::setAutostart(false);
+  HWND hwnd = mainWindow();
+  clickAt(clientPoint(hwnd, 200, 366), 0);
+  ASSERT_TRUE(waitFor([] { return host::autostartEnabled(); }));
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, host::runKeyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+  wchar_t data[1024] = {};
+  DWORD type = 0, size = sizeof data;
+  ASSERT_EQ(RegQueryValueExW(key, host::autostartValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::wstring expected = L"\"" + *host::programPath() + L"\" -tray";
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::wstring(data), expected);
+  EXPECT_EQ(size, (expected.size() + 1) * sizeof(wchar_t)) << "the stored size counts the NUL";
+
+  clickAt(clientPoint(hwnd, 200, 366), 0);
+  EXPECT_TRUE(waitFor([] { return !host::autostartEnabled(); }));
+  host::setAutostart(false);  // off when already off changes nothing
+  EXPECT_FALSE(host::autostartEnabled());
+}
+
+TEST(MainWindow, DisabledButtonsDoNotClick) {
+  host::setState(1, "");
+  HWND hwnd = mainWindow();
+  std::this_thread::sleep_for(200ms);
+  clickAt(clientPoint(hwnd, 96, 307), 0);  // "파일 보내기" while not viewing
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host::ui().mainCtl.pressed(), 0);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "host/icons_windows.h"
+#include "host/tray_windows.h"
+#include "host/ui_globals_windows.h"
+#include "ui_harness.h"
+
+namespace uitest {
+namespace {
+
+bool trayIconExists() {
+  host::notifyIconData data = host::trayData();
+  data.Flags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
+}
+
+TEST(Tray, AddedAtStartModifiedRemovedAndAddedAgain) {
+  EXPECT_TRUE(host::trayOK.load());
+  EXPECT_TRUE(trayIconExists());
+  EXPECT_EQ(host::trayTip().substr(0, std::string("Velmora원격지원 · ").size()), "Velmora원격지원 · ");
+  EXPECT_NE(host::trayTip().find(" · ID 123 456 789"), std::string::npos);
+  host::trayModify();
+  host::trayBalloon("Velmora원격지원", "test");
+  host::trayRemove();
+  EXPECT_FALSE(trayIconExists());
+  EXPECT_TRUE(host::trayAdd());
+  EXPECT_TRUE(trayIconExists());
+}
+
+TEST(Icons, CachedBySizeAndState) {
+  HICON a = host::getIcon(16, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(host::getIcon(16, 1), a);
+  EXPECT_NE(host::getIcon(32, 1), a);
+  EXPECT_NE(host::getIcon(16, 2), a);
+  EXPECT_EQ(host::getIcon(0, 1), nullptr);
+  HDC screen = GetDC(nullptr);
+  host::drawIcon(screen, 0, 0, 0, 1);  // nothing to draw, and no failure
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,156 @@
+#include "ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "host/approval_windows.h"
+#include "host/main_window_windows.h"
+#include "host/platform.h"
+#include "host/ui_bridge_windows.h"
+#include "host/ui_globals_windows.h"
+
+namespace uitest {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+std::uint32_t screenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 1;
+  info.bmiHeader.biHeight = -1;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
+  GdiFlush();
+  std::uint32_t pixel = bits ? *static_cast<std::uint32_t*>(bits) & 0x00FFFFFF : 0xFFFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixel;
+}
+
+POINT clientPoint(HWND hwnd, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(hwnd, &p);
+  return p;
+}
+
+std::uint32_t clientPixel(HWND hwnd, int x, int y) {
+  POINT p = clientPoint(hwnd, x, y);
+  return screenPixel(p.x, p.y);
+}
+
+void pressKey(WORD vk, ULONG_PTR extra) {
+  keybd_event(static_cast<BYTE>(vk), 0, 0, extra);
+  keybd_event(static_cast<BYTE>(vk), 0, KEYEVENTF_KEYUP, extra);
+}
+
+void clickAt(POINT at, ULONG_PTR extra) {
+  SetCursorPos(at.x, at.y);
+  std::this_thread::sleep_for(50ms);
+  mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, extra);
+  std::this_thread::sleep_for(30ms);
+  mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, extra);
+}
+
+bool xdotool(const std::string& arguments) {
+  // Wine starts Unix programs given by their Unix path.
+  std::wstring command = L"/usr/bin/xdotool " + std::wstring(arguments.begin(), arguments.end());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::this_thread::sleep_for(300ms);  // the X event still travels to Wine
+  return true;
+}
+
+void saveWindowShot(HWND hwnd, const std::string& name) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
+  GdiFlush();
+  // The screen has no alpha; make the file opaque for image viewers.
+  auto* pixel = static_cast<std::uint8_t*>(bits);
+  for (int i = 0; i < w * h; ++i) pixel[i * 4 + 3] = 255;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(w * h * 4);
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(w) * h * 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+HWND mainWindow() {
+  return host::mainHwnd.load();
+}
+
+HWND findPopup() {
+  return FindWindowW(L"VelmoraApprove", nullptr);
+}
+
+namespace {
+
+// Runs the interface on its own thread for the whole test program and
+// quits it through the tray menu's quit command at the end.
+class interfaceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    host::currentPlatform().ui = &host::windowsUIBridge();
+    thread_ = std::thread([] { host::runUI(testID, false, [] {}, [] {}); });
+    host::uiReady.wait();
+    // Let the first paint reach the screen.
+    std::this_thread::sleep_for(500ms);
+  }
+  void TearDown() override {
+    PostMessageW(host::mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new interfaceEnvironment);
+
+}  // namespace
+
+}  // namespace uitest

@@ -1,0 +1,45 @@
+// The interface under test runs for real: one user-interface thread with
+// the main window, tray and message loop for the whole test program, driven
+// from the test thread with posted messages and injected input, and looked
+// at through screen pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace uitest {
+
+inline constexpr char testID[] = "123456789";
+
+// Polls until the condition holds or the time is up.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Screen pixel as (r << 16) | (g << 8) | b.
+std::uint32_t screenPixel(int x, int y);
+constexpr std::uint32_t rgbOf(int r, int g, int b) {
+  return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+
+// A client-area point of the window in screen coordinates, given in DIP at 96 DPI.
+POINT clientPoint(HWND hwnd, int x, int y);
+std::uint32_t clientPixel(HWND hwnd, int x, int y);
+
+// Input as the person at the PC (extra info 0) or as the host replaying a
+// viewer (extra info = the injected-input marker).
+void pressKey(WORD vk, ULONG_PTR extra);
+void clickAt(POINT at, ULONG_PTR extra);
+
+// Input from the X side, as a real keyboard would give it.
+bool xdotool(const std::string& arguments);
+
+// Saves the window's screen area as a BMP file beside the test program.
+void saveWindowShot(HWND hwnd, const std::string& name);
+
+HWND mainWindow();
+HWND findPopup();
+
+}  // namespace uitest
