@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 
@@ -61,14 +62,22 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   testWindow window(300, 200, 256, 128, RGB(200, 40, 90));
   ASSERT_TRUE(conn->waitFor([&](const std::vector<written>& seen) { return frames(seen) > before; }));
   testWindow::pump(300);  // let any follow-up frames of the window's appearance go out
-  header piece{};
-  for (const written& w : conn->all())
-    if (w.binary) piece = headerOf(w.data);
-  // The window's tiles, or a larger area if Wine repainted more around it.
-  EXPECT_LE(piece.x, 256);
-  EXPECT_LE(piece.y, 192);
-  EXPECT_GE(piece.x + piece.sw, 576);
-  EXPECT_GE(piece.y + piece.sh, 384);
+  // The pieces sent since cover the window's tiles (Wine may paint it in
+  // more than one step, or repaint more around it).
+  int x0 = 1920, y0 = 1080, x1 = 0, y1 = 0;
+  size_t seen = 0;
+  for (const written& w : conn->all()) {
+    if (!w.binary || ++seen <= before) continue;
+    const header h = headerOf(w.data);
+    x0 = std::min(x0, h.x);
+    y0 = std::min(y0, h.y);
+    x1 = std::max(x1, h.x + h.sw);
+    y1 = std::max(y1, h.y + h.sh);
+  }
+  EXPECT_LE(x0, 256);
+  EXPECT_LE(y0, 192);
+  EXPECT_GE(x1, 576);
+  EXPECT_GE(y1, 384);
 
   conn->failBinary(true);
   window.repaint(RGB(20, 160, 230));
