@@ -4,6 +4,7 @@
 
 #include "host/approval_countdown.h"
 #include "host/icons_windows.h"
+#include "host/monitors.h"
 #include "host/injected_input.h"
 #include "host/main_window_windows.h"
 #include "host/tray_windows.h"
@@ -65,7 +66,8 @@ void showApproval() {
   // and without it the client area would come out taller than 300 DIP.
   SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI,
                               popupExStyle);
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  extent screen = screenSize();
+  int sw = screen.w, sh = screen.h;
   HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen("접속 요청").c_str(), popupStyle,
                               (sw - outer.cx) / 2, (sh - outer.cy) / 3, outer.cx, outer.cy, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
