@@ -7,6 +7,7 @@
 #include "host/autostart_windows.h"
 #include "host/host_state.h"
 #include "host/icons_windows.h"
+#include "host/session.h"
 #include "host/state_line.h"
 #include "host/tray_windows.h"
 #include "host/ui_text.h"
@@ -275,6 +276,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       invalidate(hwnd);
       return 0;
     }
+    case WM_CLIPBOARDUPDATE:
+      if (auto hook = currentClipHook()) runDetached([hook] { (*hook)(); });
+      return 0;
     case msgTray:
       switch (LOWORD(lParam)) {
         case WM_LBUTTONDBLCLK: showWindow(); break;

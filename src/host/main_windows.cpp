@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/debug_log.h"
+#include "host/main_window_windows.h"
 #include "host/options.h"
 #include "host/os.h"
 #include "host/platform.h"
@@ -34,10 +35,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   host::startLevel = opts.level;
   std::string id = host::loadID();
   std::string url = host::resolveServer(opts.server);
-  std::thread sessions([url, id] { host::sessionLoop(url, id); });
+  // The session loop never ends; the process ends with the window.
+  std::thread([url, id] { host::sessionLoop(url, id); }).detach();
 
-  // The main window takes over this thread once it exists; until then the
-  // process lives as long as the session loop, that is for ever.
-  sessions.join();
-  return 0;
+  // From here on this thread is the user-interface thread.
+  host::runUI(id, opts.tray, host::sendFileAction, host::kickAction);
+  // Other threads are still running: end at once rather than run static
+  // destructors under them.
+  ExitProcess(0);
 }

@@ -1,0 +1,164 @@
+// VelmoraHost.exe with its window, tray and approval popup, against the
+// relay fixture: the person at the PC answers from the X side (xdotool).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/relay_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::relayFixture;
+
+std::filesystem::path hostExe() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path().parent_path().parent_path().parent_path() / L"VelmoraHost.exe";
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+void xdotool(const std::wstring& arguments) {
+  std::wstring command = L"/usr/bin/xdotool " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::this_thread::sleep_for(300ms);
+}
+
+// The host with its own window; quit through the tray menu's command.
+class hostProcess {
+ public:
+  explicit hostProcess(const std::string& url, const std::wstring& extra = L"") {
+    std::wstring command = L"\"" + hostExe().wstring() + L"\" -server " + std::wstring(url.begin(), url.end()) + extra;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
+  }
+  ~hostProcess() {
+    if (!started_) return;
+    if (HWND hwnd = window()) PostMessageW(hwnd, WM_COMMAND, 104, 0);
+    if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 1);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  bool started() const { return started_; }
+  HWND window() const { return findOwn(L"VelmoraWnd"); }
+  HWND popup() const { return findOwn(L"VelmoraApprove"); }
+  std::optional<DWORD> waitExit(DWORD ms) {
+    if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HWND findOwn(const wchar_t* className) const {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, className, nullptr)) != nullptr) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(found, &pid);
+      if (pid == info_.dwProcessId) return found;
+    }
+    return nullptr;
+  }
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+// The host after its registration and first quality message.
+struct connectedHost {
+  relayFixture relay;
+  std::optional<hostProcess> host;
+
+  explicit connectedHost(const std::wstring& extra = L"") {
+    host.emplace(relay.url(), extra);
+    EXPECT_TRUE(host->started());
+    EXPECT_TRUE(relay.accept(20s));
+    EXPECT_TRUE(relay.next());  // registration
+    EXPECT_TRUE(relay.next());  // qual
+  }
+  HWND ask(int rid, const std::string& ip) {
+    relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":")" + ip + R"("})");
+    HWND popup = nullptr;
+    waitFor([&] {
+      popup = host->popup();
+      return popup && IsWindowVisible(popup);
+    });
+    std::this_thread::sleep_for(300ms);
+    if (popup) {
+      // Activate it as the user would, on a spot that is no button.
+      POINT neutral{190, 100};
+      ClientToScreen(popup, &neutral);
+      xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1");
+    }
+    return popup;
+  }
+  std::string answer(std::chrono::milliseconds limit = 8s) {
+    auto m = relay.next(limit);
+    return m ? m->data : "";
+  }
+};
+
+// First: Wine ends its notification area once the last program using it
+// has gone, so later hosts may find none.
+TEST(HostWindow, TrayStartKeepsTheWindowHiddenAndQuitEndsTheProgram) {
+  // The shell's notification area must be there to take the icon; without
+  // it the window shows at once (another case).
+  ASSERT_TRUE(waitFor([] { return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }));
+  connectedHost c(L" -tray");
+  ASSERT_TRUE(waitFor([&] { return c.host->window() != nullptr; }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(IsWindowVisible(c.host->window()));
+  PostMessageW(c.host->window(), WM_COMMAND, 104, 0);
+  EXPECT_EQ(c.host->waitExit(10000), 0u);
+}
+
+TEST(HostWindow, LocalYAllowsEnterAndNRefuse) {
+  connectedHost c;
+  ASSERT_TRUE(waitFor([&] { return c.host->window() && IsWindowVisible(c.host->window()); }));
+
+  ASSERT_NE(c.ask(42, "10.9.8.7"), nullptr);
+  xdotool(L"key y");
+  EXPECT_EQ(c.answer(), R"({"rid":42,"type":"accept"})");
+  EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
+
+  struct Way { int rid; const wchar_t* keys; };
+  for (Way way : {Way{43, L"key Return"}, Way{44, L"key n"}, Way{45, L"key Escape"}}) {
+    ASSERT_NE(c.ask(way.rid, "10.9.8.7"), nullptr) << way.rid;
+    xdotool(way.keys);
+    EXPECT_EQ(c.answer(), R"({"rid":)" + std::to_string(way.rid) + R"(,"type":"deny"})");
+  }
+}
+
+TEST(HostWindow, NewerRequestRefusesTheOlderAndCancelClosesThePopup) {
+  connectedHost c;
+  HWND first = c.ask(7, "10.0.0.1");
+  ASSERT_NE(first, nullptr);
+  c.relay.sendText(R"({"type":"req","rid":8,"ip":"10.0.0.2"})");
+  EXPECT_EQ(c.answer(), R"({"rid":7,"type":"deny"})");
+  ASSERT_TRUE(waitFor([&] { return c.host->popup() != nullptr && c.host->popup() != first; }));
+  c.relay.sendText(R"({"type":"cancel"})");
+  EXPECT_EQ(c.answer(), R"({"rid":8,"type":"deny"})");
+  EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
+}
+
+}  // namespace
