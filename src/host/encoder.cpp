@@ -55,11 +55,7 @@ void fit(std::vector<T>& v, size_t n) {
 
 // Source column byte offsets for each piece column.
 void fillColumns(std::vector<int>& xs, const piece& p, int w) {
-  if (xs.capacity() < size_t(p.sw)) {
-    std::vector<int> fresh(size_t(p.sw));
-    xs.swap(fresh);
-  }
-  xs.resize(size_t(p.sw));
+  fit(xs, size_t(p.sw));
   for (int i = 0; i < p.sw; ++i) xs[size_t(i)] = int(int64_t(p.x0 + i) * w / p.tw) * 4;
 }
 

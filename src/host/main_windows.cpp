@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/debug_log.h"
+#include "host/desktop_windows.h"
 #include "host/main_window_windows.h"
 #include "host/options.h"
 #include "host/os.h"
@@ -29,6 +30,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // Installed before any other thread exists.
   host::currentPlatform().ui = &host::windowsUIBridge();
+  host::currentPlatform().screen = &host::windowsScreen();
+  host::currentPlatform().input = &host::windowsInput();
 
   if (!host::singleInstance()) return 0;
   host::initDPI();

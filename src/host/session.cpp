@@ -5,11 +5,13 @@
 #include <exception>
 #include <thread>
 
+#include "host/capture_loop.h"
 #include "host/debug_log.h"
 #include "host/host_state.h"
 #include "host/json_codec.h"
 #include "host/os.h"
 #include "host/platform.h"
+#include "host/remote_input.h"
 #include "host/ui_bridge.h"
 #include "host/window_messages.h"
 
@@ -27,11 +29,6 @@ sharedSlot<const std::function<void()>> clipHook;
 int clampLevel(std::int64_t level) {
   return adapt::clamp(static_cast<int>(std::clamp<std::int64_t>(level, -1, adapt::kLevels)));
 }
-
-// Viewer messages that are neither quality, monitor, ping, clipboard nor
-// file messages: mouse, wheel, keys, Ctrl+Alt+Del. Input injection is not
-// wired in yet, so they are dropped here.
-void handleInputSeam(session&, const msg&) {}
 
 }  // namespace
 
@@ -121,6 +118,7 @@ void session::readLoop() {
   for (;;) {
     readResult r = conn->read();
     if (r.err) {
+      input.releaseAll();  // nothing the viewer pressed stays down after the session
       readEnded(std::move(r.err));
       return;
     }
@@ -162,6 +160,7 @@ void session::onServer(const msg& m) {
       logEvent("접속 시작 " + reqIP);
     } else {
       approved = false;
+      input.releaseAll();
       xfer.closeAll();
       logEvent("접속 종료 " + reqIP + " (" + fmtElapsed(std::chrono::steady_clock::now() - since) + ")");
       setState(stateWaiting, "");
@@ -216,7 +215,7 @@ void session::onViewer(const msg& m) {
   } else if (m.T == "getfiles") {
     std::thread([self = shared_from_this(), files = clip.offeredFiles()] { self->xfer.sendPaths(files); }).detach();
   } else {
-    handleInputSeam(*this, m);
+    handleInput(*this, m);
   }
 }
 
@@ -273,8 +272,7 @@ error runSession(const std::string& url, const std::string& id, const wsSettings
 
   std::thread([s] { s->readLoop(); }).detach();
 
-  // The capture loop is not wired in yet: the session lasts until reading fails.
-  return s->waitReadEnd();
+  return captureLoop(*s);
 }
 
 }  // namespace host

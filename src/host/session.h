@@ -22,15 +22,15 @@
 #include "adapt/ladder.h"
 #include "host/clip_sync.h"
 #include "host/error.h"
+#include "host/input.h"
 #include "host/json_value.h"
 #include "host/msg.h"
+#include "host/rect.h"
 #include "host/shared_slot.h"
 #include "host/transfer.h"
 #include "host/ws_client.h"
 
 namespace host {
-
-struct rect;
 
 // The -level option, read by every new session. Stored unclamped.
 extern std::atomic<std::int64_t> startLevel;
@@ -88,6 +88,7 @@ class session : public std::enable_shared_from_this<session> {
   std::string reqIP;                       // read task only
   std::chrono::steady_clock::time_point since;  // read task only
   std::atomic<bool> approved{false};
+  inputReplay input;  // read task only: replays viewer input, remembers what is held
 
  private:
   void readEnded(error err);

@@ -82,6 +82,11 @@ class testScreen : public screenSource {
     std::lock_guard lock(mu_);
     return lastOpened_;
   }
+  // Screen copies open now (grabbers not yet closed).
+  int live() const {
+    std::lock_guard lock(mu_);
+    return live_;
+  }
 
   std::unique_ptr<screenCopy> open(const rect& r) override {
     std::lock_guard lock(mu_);
@@ -124,7 +129,13 @@ class testScreen : public screenSource {
  private:
   class copy : public screenCopy {
    public:
-    copy(testScreen& s, const rect& r) : screen_(s), r_(r), pixels_(size_t(r.w()) * size_t(r.h()) * 4) {}
+    copy(testScreen& s, const rect& r) : screen_(s), r_(r), pixels_(size_t(r.w()) * size_t(r.h()) * 4) {
+      ++screen_.live_;  // under the screen's lock, taken by open
+    }
+    ~copy() override {
+      std::lock_guard lock(screen_.mu_);
+      --screen_.live_;
+    }
     uint8_t* pixels() override { return pixels_.data(); }
     void blit() override {
       std::lock_guard lock(screen_.mu_);
@@ -152,15 +163,25 @@ class testScreen : public screenSource {
   std::map<int, int> metricOverride_;
   cursorState cursor_{true, 1, handleOf(32512)};
   int opens_ = 0;
+  int live_ = 0;
   rect lastOpened_;
 };
 
-// Records every input call as one line of text.
+// Records every input call as one line of text. Locked: the session's read
+// task replays while the test reads.
 class testInput : public inputSink {
  public:
-  std::vector<std::string> calls;
-  std::map<std::wstring, dwordValue> registry;  // "path\\name" to value
+  std::map<std::wstring, dwordValue> registry;  // "path\\name" to value; set before use
   bool sasAvailable = true;
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
 
   void setCursorPos(int32_t x, int32_t y) override { add("pos %d %d", x, y); }
   void mouseEvent(uint32_t flags, uint32_t dx, uint32_t dy, uint32_t data, uintptr_t extra) override {
@@ -188,8 +209,12 @@ class testInput : public inputSink {
   void add(const char* format, A... args) {
     char line[96];
     std::snprintf(line, sizeof line, format, args...);
-    calls.emplace_back(line);
+    std::lock_guard lock(mu_);
+    calls_.emplace_back(line);
   }
+
+  mutable std::mutex mu_;
+  std::vector<std::string> calls_;
 };
 
 // Installs a test screen and input recorder for the life of the object.

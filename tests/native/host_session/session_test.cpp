@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "host/json_codec.h"
+#include "host/msg.h"
 #include "host/window_messages.h"
 #include "session_harness.h"
+#include "support/test_desktop.h"
 
 namespace {
 
@@ -69,6 +71,20 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
   }
 
+  // The next message that is not part of the screen stream a viewer gets
+  // (frames, monitors, cursor, black-screen notes, quality reports).
+  std::optional<testing_support::relayMessage> nextReply() {
+    for (;;) {
+      auto m = relay_.next();
+      if (!m || !m->binary) {
+        auto decoded = m ? host::decodeMsg(m->data) : std::nullopt;
+        const std::string type = decoded ? decoded->Type : "";
+        if (type != "mons" && type != "cur" && type != "info" && type != "qual") return m;
+      }
+    }
+  }
+
+  testing_support::testDesktop desk_;  // what the capture loop streams while viewing
   testUI& ui_ = testing_support::processUI();
   scopedUI installed_{ui_};
   relayFixture relay_;
@@ -195,7 +211,7 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   relay_.sendText(R"({"type":"req","rid":8,"ip":"10.0.0.7"})");
   ASSERT_TRUE(ui_.waitRequest());
   ui_.answer(false);
-  EXPECT_EQ(relay_.next()->data, R"({"rid":8,"type":"deny"})");
+  EXPECT_EQ(nextReply()->data, R"({"rid":8,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7"); }));
   EXPECT_EQ(host::currentState(), host::stateWaiting);
   // Without an approval a viewer is never attached.
@@ -221,7 +237,7 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   EXPECT_NE(std::find(posts.begin(), posts.end(), host::msgCancelApproval), posts.end());
   EXPECT_EQ(host::currentState(), host::stateWaiting);
   ui_.answer(false);  // the popup closed on the cancel message
-  EXPECT_EQ(relay_.next()->data, R"({"rid":7,"type":"deny"})");
+  EXPECT_EQ(nextReply()->data, R"({"rid":7,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.9"); }));
   end();
 }
@@ -243,7 +259,7 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndRenamesThePeerOfTheEnd) {
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.20");
   EXPECT_EQ(host::currentState(), host::stateViewing);
   ui_.answer(false);
-  EXPECT_EQ(relay_.next()->data, R"({"rid":2,"type":"deny"})");
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.20"); }));
   EXPECT_EQ(host::currentState(), host::stateViewing);
   relay_.sendText(R"({"type":"viewer","on":false})");
@@ -268,14 +284,14 @@ TEST_F(SessionTest, ViewerMessagesCountOnlyWhileViewing) {
   EXPECT_EQ(first->data, R"({"rid":1,"type":"accept"})");  // no pong before it
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"t":"ping","n":123})");
-  EXPECT_EQ(relay_.next()->data, R"({"n":123,"type":"pong"})");
+  EXPECT_EQ(nextReply()->data, R"({"n":123,"type":"pong"})");
   relay_.sendText(R"({"t":"ping"})");
-  EXPECT_EQ(relay_.next()->data, R"({"n":0,"type":"pong"})");
+  EXPECT_EQ(nextReply()->data, R"({"n":0,"type":"pong"})");
   // Relay message only, when both keys are present; "Type" counts as "type".
   relay_.sendText(R"({"type":"nothing","t":"ping","n":1})");
   relay_.sendText(R"({"Type":"nothing","t":"ping","n":2})");
   relay_.sendText(R"({"type":"","t":"ping","n":3})");
-  EXPECT_EQ(relay_.next()->data, R"({"n":3,"type":"pong"})");
+  EXPECT_EQ(nextReply()->data, R"({"n":3,"type":"pong"})");
   end();
 }
 
@@ -295,7 +311,7 @@ TEST_F(SessionTest, QualityAndMonitorChoices) {
     s->qdirty = false;
     relay_.sendText(r.message);
     relay_.sendText(R"({"t":"ping","n":1})");  // handled after it
-    EXPECT_EQ(relay_.next()->data, R"({"n":1,"type":"pong"})");
+    EXPECT_EQ(nextReply()->data, R"({"n":1,"type":"pong"})");
     std::lock_guard lock(s->qmu);
     EXPECT_EQ(s->qual.Index(), r.index);
     EXPECT_EQ(s->qual.Auto(), r.automatic);
@@ -309,7 +325,7 @@ TEST_F(SessionTest, QualityAndMonitorChoices) {
     SCOPED_TRACE(r.message);
     relay_.sendText(r.message);
     relay_.sendText(R"({"t":"ping","n":1})");
-    EXPECT_EQ(relay_.next()->data, R"({"n":1,"type":"pong"})");
+    EXPECT_EQ(nextReply()->data, R"({"n":1,"type":"pong"})");
     EXPECT_EQ(s->mon.load(), r.mon);
   }
   end();
@@ -325,7 +341,7 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   relay_.sendBinary(std::string(1, '\x02'));
   relay_.sendBinary(std::string("\x09junk"));
   relay_.sendText(R"({"t":"ping","n":9,"n":10})");
-  EXPECT_EQ(relay_.next()->data, R"({"n":10,"type":"pong"})");
+  EXPECT_EQ(nextReply()->data, R"({"n":10,"type":"pong"})");
   EXPECT_EQ(host::currentState(), host::stateViewing);
   // A later "on" wins.
   relay_.sendText(R"({"type":"viewer","on":true,"on":false})");

@@ -51,10 +51,10 @@ TEST(Input, PointerMapsFractionsOntoTheCapturedArea) {
   testDesktop desk;
   for (const pointerCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-    desk.input.calls.clear();
+    desk.input.clear();
     inputReplay replay;
     EXPECT_FALSE(replay.apply({"mm", c.x, c.y}, c.area));
-    EXPECT_EQ(desk.input.calls, std::vector<std::string>{pos(c.px, c.py)});
+    EXPECT_EQ(desk.input.calls(), std::vector<std::string>{pos(c.px, c.py)});
   }
 }
 
@@ -93,10 +93,10 @@ TEST(Input, EventsBecomeTheClassicInputCalls) {
   for (const eventCase& c : cases) {
     SCOPED_TRACE(std::string(c.event.t) + " b" + std::to_string(c.event.b) + " d" + std::to_string(c.event.d) +
                  " k" + std::to_string(c.event.k));
-    desk.input.calls.clear();
+    desk.input.clear();
     inputReplay replay;
     EXPECT_FALSE(replay.apply(c.event, {0, 0, 1920, 1080}));
-    EXPECT_EQ(desk.input.calls, c.calls);
+    EXPECT_EQ(desk.input.calls(), c.calls);
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Input, CtrlAltDelFollowsThePolicy) {
     desk.input.sasAvailable = c.sasFound;
     inputReplay replay;
     EXPECT_EQ(replay.apply({"sas"}, {0, 0, 1920, 1080}), std::string(c.text));
-    EXPECT_EQ(desk.input.calls, c.calls);
+    EXPECT_EQ(desk.input.calls(), c.calls);
   }
 }
 
@@ -156,14 +156,14 @@ TEST(Input, ReleasesWhatTheViewerStillHolds) {
                        inputEvent{"md", 0, 0, 1}})
     (void)replay.apply(e, area);
   EXPECT_TRUE(replay.holding());
-  desk.input.calls.clear();
+  desk.input.clear();
   replay.releaseAll();
-  EXPECT_EQ(desk.input.calls, (std::vector<std::string>{key(165, "0xe5", "0x3"), key(162, "0xe2", "0x2"),
+  EXPECT_EQ(desk.input.calls(), (std::vector<std::string>{key(165, "0xe5", "0x3"), key(162, "0xe2", "0x2"),
                                                         mouse("0x4"), mouse("0x40")}));
   EXPECT_FALSE(replay.holding());
-  desk.input.calls.clear();
+  desk.input.clear();
   replay.releaseAll();
-  EXPECT_TRUE(desk.input.calls.empty());
+  EXPECT_TRUE(desk.input.calls().empty());
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The capture loop on an in-memory connection: write times that drive the
+// quality level, how the loop ends, the frame timer, and viewer input with
+// the release of what the viewer still holds.
+#include "support/fake_conn.h"
+#include "host/capture_loop.h"
+#include "host/frame_timer.h"
+#include "host/frames_sent.h"
+#include "host/injected_input.h"
+#include "host/session.h"
+#include "support/test_desktop.h"
+#include "support/test_ui.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+namespace stream_tests {
+namespace {
+
+using testing_support::bgrx;
+using testing_support::eventually;
+using testing_support::fakeConn;
+using testing_support::written;
+using testing_support::testDesktop;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct frameSize {
+  int tw, th, sw, sh;
+  bool operator==(const frameSize&) const = default;
+};
+
+frameSize sizeOf(const std::string& m) {
+  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
+  return {u16(1), u16(3), u16(9), u16(11)};
+}
+
+// What the connection saw, in order: "frame WxH" for frames, the type (and
+// level for "qual") for text.
+std::vector<std::string> outline(const std::vector<written>& all) {
+  std::vector<std::string> out;
+  for (const written& w : all) {
+    if (w.binary) {
+      const frameSize f = sizeOf(w.data);
+      out.push_back("frame " + std::to_string(f.sw) + "x" + std::to_string(f.sh));
+      continue;
+    }
+    const json j = json::parse(w.data);
+    std::string line = j["type"];
+    if (line == "qual") line += " " + std::to_string(int(j["i"])) + (j["auto"] ? " auto" : "");
+    out.push_back(line);
+  }
+  return out;
+}
+
+class CaptureLoopTest : public ::testing::Test {
+ protected:
+  CaptureLoopTest() {
+    desk_.screen.fill({0, 0, 1920, 1080}, bgrx(50, 50, 50));
+    // Every frame written is followed by a change on screen, so each cycle
+    // has something to send.
+    conn_->slowBinary({}, [this] { changeScreen(); });
+  }
+
+  void changeScreen() {
+    const int n = ++changes_;
+    desk_.screen.fill({(n * 70) % 1800, 500, (n * 70) % 1800 + 10, 510}, bgrx(uint8_t(n), 200, 0));
+  }
+
+  std::future<host::error> startLoop() {
+    return std::async(std::launch::async, [s = session_] { return host::captureLoop(*s); });
+  }
+
+  testDesktop desk_;
+  testing_support::testUI ui_;
+  testing_support::scopedUI installed_{ui_};
+  std::shared_ptr<fakeConn> conn_ = std::make_shared<fakeConn>();
+  std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, 1);
+  std::atomic<int> changes_{0};
+};
+
+TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
+  conn_->slowBinary(130ms, [this] { changeScreen(); });  // slower than 120 ms at 20 fps
+  auto loop = startLoop();
+  session_->setViewing(true);
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) {
+    auto o = outline(all);
+    return std::find(o.begin(), o.end(), "frame 1600x900") != o.end();
+  }));
+  conn_->failBinary(true);
+  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(loop.get().message, "frame write failed");
+
+  // Two slow writes in a row: one level down (1 to 2), announced, and the
+  // new width brings a full frame with the monitors and cursor again.
+  auto o = outline(conn_->all());
+  o.resize(8);
+  EXPECT_EQ(o, (std::vector<std::string>{"mons", "cur", "frame 1920x1080", "frame 64x64", "qual 2 auto", "mons",
+                                         "cur", "frame 1600x900"}));
+  std::lock_guard lock(session_->qmu);
+  EXPECT_EQ(session_->qual.Index(), 2);
+}
+
+TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
+  conn_->failText(true);  // mons, cur and info fail: ignored
+  const uint64_t before = host::framesSent.load();
+  auto loop = startLoop();
+  session_->setViewing(true);
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) { return all.size() >= 3; }));
+  conn_->failBinary(true);
+  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(loop.get().message, "frame write failed");
+  const auto all = conn_->all();
+  for (const written& w : all) EXPECT_TRUE(w.binary);
+  EXPECT_EQ(host::framesSent.load() - before, all.size());
+  EXPECT_EQ(desk_.screen.live(), 0);  // grabber closed on the way out
+}
+
+TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
+  for (bool viewing : {false, true}) {
+    SCOPED_TRACE(viewing);
+    auto conn = std::make_shared<fakeConn>();
+    auto s = std::make_shared<host::session>(conn, 1);
+    auto loop = std::async(std::launch::async, [s] { return host::captureLoop(*s); });
+    std::thread reader([s] { s->readLoop(); });
+    if (viewing) {
+      s->setViewing(true);
+      ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return all.size() >= 3; }));
+    }
+    conn->close();
+    reader.join();
+    ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(loop.get().message, "connection closed");
+    EXPECT_EQ(desk_.screen.live(), 0);
+  }
+}
+
+TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
+  using namespace std::chrono;
+  const steady_clock::time_point t0{};
+  host::frameTimer timer(50ms, t0);
+  EXPECT_EQ(timer.due(), t0 + 50ms);
+  timer.taken(t0 + 50ms);
+  EXPECT_EQ(timer.due(), t0 + 100ms);
+  // A cycle ran until 275 ms: the tick of 100 ms is still waiting ...
+  EXPECT_LT(timer.due(), t0 + 275ms);
+  timer.taken(t0 + 275ms);
+  // ... and those of 150, 200 and 250 ms are gone.
+  EXPECT_EQ(timer.due(), t0 + 300ms);
+  timer.taken(t0 + 300ms);
+  EXPECT_EQ(timer.due(), t0 + 350ms);
+  timer.reset(62500us, t0 + 310ms);
+  EXPECT_EQ(timer.due(), t0 + 372500us);
+}
+
+// Input arrives on the read task; before any capture it maps onto the
+// primary screen, and what the viewer holds is let go when the viewing or
+// the session ends.
+TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
+  std::thread reader([s = session_] { s->readLoop(); });
+  session_->approved = true;
+  for (const char* m : {R"({"type":"viewer","on":true})", R"({"t":"mm","x":1,"y":1})", R"({"t":"kd","k":17})",
+                        R"({"t":"md","x":0,"y":0,"b":0})", R"({"t":"sas"})", R"({"type":"viewer","on":false})"})
+    conn_->push(m);
+  const std::string marker = " " + std::to_string(host::injectedInputMarker);
+  const std::vector<std::string> afterViewing = {"pos 1919 1079",           "key 17 0x51 0x0" + marker,
+                                                 "pos 0 0",                 "mouse 0x2 0 0 0" + marker,
+                                                 "taskmgr",                 "key 17 0x51 0x2" + marker,
+                                                 "mouse 0x4 0 0 0" + marker};
+  ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= afterViewing.size(); }));
+  EXPECT_EQ(desk_.input.calls(), afterViewing);
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) {
+    return !all.empty() && json::parse(all.back().data)["type"] == "note";
+  }));
+
+  desk_.input.clear();
+  session_->approved = true;
+  for (const char* m : {R"({"type":"viewer","on":true})", R"({"t":"kd","k":165})", R"({"t":"md","x":0,"y":0,"b":2})"})
+    conn_->push(m);
+  ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= 3; }));
+  conn_->close();  // the session ends with the key and the button down
+  reader.join();
+  EXPECT_EQ(desk_.input.calls(), (std::vector<std::string>{"key 165 0xe5 0x1" + marker, "pos 0 0",
+                                                           "mouse 0x8 0 0 0" + marker, "key 165 0xe5 0x3" + marker,
+                                                           "mouse 0x10 0 0 0" + marker}));
+}
+
+}  // namespace
+}  // namespace stream_tests

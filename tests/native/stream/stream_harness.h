@@ -1,0 +1,124 @@
+// A relay session against the relay fixture, on a thread of its own, with
+// the test desktop and user interface installed, and readers for what the
+// host streams: JSON messages and frame headers.
+#pragma once
+
+#include "support/fake_conn.h"
+#include "host/host_state.h"
+#include "host/session.h"
+#include "support/relay_fixture.h"
+#include "support/test_desktop.h"
+#include "support/test_ui.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace stream_tests {
+
+using namespace std::chrono_literals;
+using testing_support::eventually;
+
+struct frameHeader {
+  int tag, tw, th, x, y, sw, sh;
+  bool operator==(const frameHeader&) const = default;
+};
+
+inline frameHeader headerOf(const std::string& m) {
+  auto byte = [&](size_t at) { return int(static_cast<unsigned char>(m[at])); };
+  auto u16 = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
+  return {byte(0), u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const frameHeader& h) {
+  return out << "{" << h.tag << " " << h.tw << "x" << h.th << " at " << h.x << "," << h.y << " " << h.sw << "x"
+             << h.sh << "}";
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host::startLevel = 1; }
+
+  // Starts a session and takes the registration and the first qual.
+  void connect() {
+    host::wsSettings settings;
+    settings.handshakeTimeout = 2s;
+    settings.readTimeout = 10s;
+    settings.writeTimeout = 2s;
+    result_ = std::async(std::launch::async, [url = relay_.url(), settings] {
+      return host::runSession(url, "123456789", settings);
+    });
+    ASSERT_TRUE(relay_.accept());
+    ASSERT_TRUE(relay_.next());  // registration
+    ASSERT_TRUE(relay_.next());  // qual
+  }
+
+  // An approved request, then the viewer attaches.
+  void attach() {
+    ui_.autoAnswer(true);
+    relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");
+    auto answer = relay_.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, R"({"rid":1,"type":"accept"})");
+    relay_.sendText(R"({"type":"viewer","on":true})");
+  }
+
+  // Drops the connection and waits for the session to end.
+  void end() {
+    relay_.drop();
+    ASSERT_EQ(result_.wait_for(5s), std::future_status::ready);
+    (void)result_.get();
+  }
+
+  // The next message, which must be text; parsed.
+  nlohmann::json text(std::chrono::milliseconds limit = 3s) {
+    auto m = relay_.next(limit);
+    if (!m) {
+      ADD_FAILURE() << "no message";
+      return {};
+    }
+    if (m->binary) {
+      ADD_FAILURE() << "a frame " << headerOf(m->data) << " where text was expected";
+      return {};
+    }
+    return nlohmann::json::parse(m->data);
+  }
+
+  // The next text message, passing over frames; null when none comes.
+  nlohmann::json textSkippingFrames(std::chrono::milliseconds limit) {
+    while (auto m = relay_.next(limit))
+      if (!m->binary) return nlohmann::json::parse(m->data);
+    return nullptr;
+  }
+
+  // The next message, which must be a frame; its header.
+  frameHeader frame(std::chrono::milliseconds limit = 3s) {
+    auto m = relay_.next(limit);
+    if (!m) {
+      ADD_FAILURE() << "no message";
+      return {};
+    }
+    if (!m->binary) {
+      ADD_FAILURE() << "text " << m->data << " where a frame was expected";
+      return {};
+    }
+    return headerOf(m->data);
+  }
+
+  // Nothing arrives for a while.
+  void quiet(std::chrono::milliseconds limit = 400ms) {
+    if (auto m = relay_.next(limit)) ADD_FAILURE() << "unexpected " << (m->binary ? "frame" : m->data);
+  }
+
+  testing_support::testDesktop desk_;
+  testing_support::testUI ui_;
+  testing_support::scopedUI installed_{ui_};
+  testing_support::relayFixture relay_;
+  std::future<host::error> result_;
+};
+
+}  // namespace stream_tests

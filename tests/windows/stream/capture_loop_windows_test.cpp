@@ -1,0 +1,89 @@
+// The capture loop with the real GDI grabber and cursor under Wine, on an
+// in-memory connection: attaching brings the monitors, the cursor and the
+// whole screen, and a window painted afterwards comes as its own piece.
+#include "host/capture_loop.h"
+#include "host/desktop_windows.h"
+#include "host/platform.h"
+#include "host/session.h"
+#include "support/fake_conn.h"
+#include "support/test_ui.h"
+#include "support/test_window_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::fakeConn;
+using testing_support::testWindow;
+using testing_support::written;
+
+struct header {
+  int tw, th, x, y, sw, sh;
+  bool operator==(const header&) const = default;
+};
+
+header headerOf(const std::string& m) {
+  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
+  return {u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
+}
+
+size_t frames(const std::vector<written>& all) {
+  size_t n = 0;
+  for (const written& w : all) n += w.binary;
+  return n;
+}
+
+TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
+  const host::platform saved = host::currentPlatform();
+  host::currentPlatform().screen = &host::windowsScreen();
+  host::currentPlatform().input = &host::windowsInput();
+  testing_support::testUI ui;
+  testing_support::scopedUI installed(ui);
+  auto conn = std::make_shared<fakeConn>();
+  auto s = std::make_shared<host::session>(conn, 1);
+  auto loop = std::async(std::launch::async, [s] { return host::captureLoop(*s); });
+
+  s->setViewing(true);
+  ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return frames(all) >= 1; }));
+  auto all = conn->all();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[0].data, R"({"cur":0,"list":[{"h":1080,"p":true,"w":1920}],"type":"mons"})");
+  EXPECT_EQ(all[1].data.rfind(R"({"c":")", 0), 0u) << all[1].data;
+  const written& full = all.back();
+  ASSERT_TRUE(full.binary);
+  EXPECT_EQ(headerOf(full.data), (header{1920, 1080, 0, 0, 1920, 1080}));
+
+  const size_t before = frames(conn->all());
+  testWindow window(300, 200, 256, 128, RGB(200, 40, 90));
+  ASSERT_TRUE(conn->waitFor([&](const std::vector<written>& seen) { return frames(seen) > before; }));
+  testWindow::pump(300);  // let any follow-up frames of the window's appearance go out
+  // The pieces sent since cover the window's tiles (Wine may paint it in
+  // more than one step, or repaint more around it).
+  int x0 = 1920, y0 = 1080, x1 = 0, y1 = 0;
+  size_t seen = 0;
+  for (const written& w : conn->all()) {
+    if (!w.binary || ++seen <= before) continue;
+    const header h = headerOf(w.data);
+    x0 = std::min(x0, h.x);
+    y0 = std::min(y0, h.y);
+    x1 = std::max(x1, h.x + h.sw);
+    y1 = std::max(y1, h.y + h.sh);
+  }
+  EXPECT_LE(x0, 256);
+  EXPECT_LE(y0, 192);
+  EXPECT_GE(x1, 576);
+  EXPECT_GE(y1, 384);
+
+  conn->failBinary(true);
+  window.repaint(RGB(20, 160, 230));
+  ASSERT_EQ(loop.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(loop.get().message, "frame write failed");
+  host::currentPlatform() = saved;
+}
+
+}  // namespace
