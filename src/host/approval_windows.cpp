@@ -4,6 +4,7 @@
 
 #include "host/approval_countdown.h"
 #include "host/icons_windows.h"
+#include "host/monitors.h"
 #include "host/injected_input.h"
 #include "host/main_window_windows.h"
 #include "host/tray_windows.h"
@@ -18,8 +19,7 @@ constexpr DWORD popupStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;  // 0x80C80000
 constexpr DWORD popupExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;  // 0x88
 constexpr UINT_PTR countdownTimer = 1;
 
-// The newest request the window thread has not taken yet.
-std::atomic<std::shared_ptr<approvalReq>> pendingApproval;
+approvalSlot pendingApproval;
 
 // Window-thread state of the open popup.
 HWND apprHwnd = nullptr;
@@ -40,28 +40,14 @@ void registerPopupClass() {
 
 }  // namespace
 
-void approvalReq::finish(bool ok) {
-  std::call_once(once, [&] { res.set_value(ok); });
-}
-
 bool injectedByHost() {
   return static_cast<std::uintptr_t>(GetMessageExtraInfo()) == injectedInputMarker;
 }
 
 bool askOnPopup(const std::string& ip) {
-  uiReady.wait();
-  auto req = std::make_shared<approvalReq>();
-  req->ip = ip;
-  req->deadline = std::chrono::steady_clock::now() + approvalTimeout;
-  std::future<bool> answer = req->res.get_future();
-  // A request still queued is never shown now: refuse it rather than leave
-  // its asker waiting for ever.
-  if (std::shared_ptr<approvalReq> replaced = pendingApproval.exchange(req)) replaced->finish(false);
-  if (!PostMessageW(mainHwnd.load(), msgApprove, 0, 0)) {
-    // Nobody will take it out of the slot for this post; answer it here.
-    req->finish(false);
-  }
-  return answer.get();
+  return askThrough(
+      pendingApproval, ip, [] { uiReady.wait(); },
+      [] { return PostMessageW(mainHwnd.load(), msgApprove, 0, 0) != FALSE; });
 }
 
 HWND approveHwnd() {
@@ -69,7 +55,7 @@ HWND approveHwnd() {
 }
 
 void showApproval() {
-  std::shared_ptr<approvalReq> req = pendingApproval.exchange(nullptr);
+  std::shared_ptr<approvalReq> req = pendingApproval.take();
   if (!req) return;
   if (apprHwnd) closeApproval(false);
   registerPopupClass();
@@ -80,7 +66,8 @@ void showApproval() {
   // and without it the client area would come out taller than 300 DIP.
   SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI,
                               popupExStyle);
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  extent screen = screenSize();
+  int sw = screen.w, sh = screen.h;
   HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen("접속 요청").c_str(), popupStyle,
                               (sw - outer.cx) / 2, (sh - outer.cy) / 3, outer.cx, outer.cy, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);

@@ -5,26 +5,12 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <string>
 
+#include "host/approval_request.h"
 #include "host/ui_toolkit_windows.h"
 
 namespace host {
-
-// One pending question, shared by the asking task and the window thread.
-struct approvalReq {
-  std::string ip;
-  std::chrono::steady_clock::time_point deadline;
-  std::promise<bool> res;  // the one answer: true allowed, false refused
-  std::once_flag once;
-
-  // Delivers the answer; any later call does nothing; never blocks.
-  void finish(bool ok);
-};
 
 // Hot-spot ids of the popup.
 inline constexpr int hotAllow = 11;

@@ -76,8 +76,9 @@ int stateStore::currentState() {
 }
 
 stateStore& hostState() {
-  static stateStore store;
-  return store;
+  // Never destroyed: approval and file tasks may still log while the process ends.
+  static stateStore* store = new stateStore;
+  return *store;
 }
 
 void postUI(unsigned message) {

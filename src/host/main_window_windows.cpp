@@ -7,6 +7,7 @@
 #include "host/autostart_windows.h"
 #include "host/host_state.h"
 #include "host/icons_windows.h"
+#include "host/monitors.h"
 #include "host/session.h"
 #include "host/state_line.h"
 #include "host/tray_windows.h"
@@ -328,7 +329,8 @@ void runUI(const std::string& id, bool startInTray, std::function<void()> sendFi
     ReleaseDC(nullptr, screen);
   }
   SIZE outer = mainOuterSize(d);
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  extent screen = screenSize();
+  int sw = screen.w, sh = screen.h;
   HWND hwnd = CreateWindowExW(0, L"VelmoraWnd", widen("Velmora원격지원").c_str(), mainStyle, (sw - outer.cx) / 2,
                               (sh - outer.cy) / 2, outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
   mainHwnd.store(hwnd);

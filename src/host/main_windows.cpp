@@ -18,7 +18,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto program = host::os::programPath();
-  std::string programName = program ? program->filename().string() : "VelmoraHost.exe";
+  std::string programName = program ? host::utf8(program->filename().c_str()) : "VelmoraHost.exe";
   host::parsedOptions parsed = host::parseOptions(host::commandLineArgs(), programName);
   if (parsed.exitStatus) {
     std::fputs(parsed.errors.c_str(), stderr);

@@ -23,8 +23,8 @@ std::atomic<std::int64_t> startLevel{1};
 
 namespace {
 
-std::atomic<std::shared_ptr<session>> curSession;
-std::atomic<std::shared_ptr<const std::function<void()>>> clipHook;
+sharedSlot<session> curSession;
+sharedSlot<const std::function<void()>> clipHook;
 
 int clampLevel(std::int64_t level) {
   return adapt::clamp(static_cast<int>(std::clamp<std::int64_t>(level, -1, adapt::kLevels)));

@@ -26,6 +26,7 @@
 #include "host/json_value.h"
 #include "host/msg.h"
 #include "host/rect.h"
+#include "host/shared_slot.h"
 #include "host/transfer.h"
 #include "host/ws_client.h"
 
@@ -81,7 +82,7 @@ class session : public std::enable_shared_from_this<session> {
   adapt::Controller qual;  // guarded by qmu
   std::atomic<bool> qdirty{false};
   std::atomic<std::int32_t> mon{-2};
-  std::atomic<std::shared_ptr<const rect>> captureRect;  // set by the capture loop
+  sharedSlot<const rect> captureRect;  // set by the capture loop, empty until the first capture
   clipSync clip;
   transfer xfer;
   std::string reqIP;                       // read task only

@@ -59,6 +59,19 @@ void testUI::answer(bool allowed) {
   cv_.notify_all();
 }
 
+void testUI::reset() {
+  std::lock_guard lock(mu_);
+  posts_.clear();
+  balloons_.clear();
+  asked_.clear();
+  auto_.reset();
+}
+
+testUI& processUI() {
+  static testUI* ui = new testUI;
+  return *ui;
+}
+
 std::vector<std::string> testUI::asked() {
   std::lock_guard lock(mu_);
   return asked_;

@@ -24,6 +24,8 @@ class testUI final : public host::uiBridge {
   std::vector<unsigned> posts();
   std::vector<std::string> balloons();
   void clearPosts();
+  // Forgets posts, balloons, requests asked and the automatic answer.
+  void reset();
 
   // Every request is answered at once with this answer (none: wait for answer()).
   void autoAnswer(std::optional<bool> answer);
@@ -47,6 +49,10 @@ class testUI final : public host::uiBridge {
   std::deque<request*> open_;
   std::vector<std::string> asked_;
 };
+
+// One bridge for the whole test process, for tests whose worker threads
+// (approval tasks) may outlive the test body.
+testUI& processUI();
 
 // Installs the bridge in the process-wide platform record and removes it again.
 class scopedUI {

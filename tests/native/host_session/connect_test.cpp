@@ -63,11 +63,12 @@ bool registersOver(relayFixture& relay, const std::string& url) {
 class ConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui_.reset();
     for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
       unsetenv(v);
   }
   tempFolder dir_;
-  testUI ui_;
+  testUI& ui_ = testing_support::processUI();
   scopedUI installed_{ui_};
 };
 

@@ -35,7 +35,10 @@ bool logged(const std::string& text) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::startLevel = 1; }
+  void SetUp() override {
+    host::startLevel = 1;
+    ui_.reset();
+  }
 
   // Starts a session and takes the registration and the first qual.
   void connect(const host::wsSettings& settings = fastSettings()) {
@@ -82,7 +85,7 @@ class SessionTest : public ::testing::Test {
   }
 
   testing_support::testDesktop desk_;  // what the capture loop streams while viewing
-  testUI ui_;
+  testUI& ui_ = testing_support::processUI();
   scopedUI installed_{ui_};
   relayFixture relay_;
   std::optional<runningSession> session_;
@@ -96,7 +99,7 @@ TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
   EXPECT_EQ(host::currentState(), host::stateWaiting);
   EXPECT_EQ(host::snapshot().quality, "화질 2/7 (자동)");
   EXPECT_TRUE(eventually([] { return logged("서버에 연결됨"); }));
-  EXPECT_NE(host::currentSession(), nullptr);
+  EXPECT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
   EXPECT_NE(host::currentClipHook(), nullptr);
   EXPECT_FALSE(end().empty());
   EXPECT_EQ(host::currentSession(), nullptr);
@@ -218,6 +221,8 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   EXPECT_EQ(host::currentState(), host::stateAsking);
   EXPECT_FALSE(logged("접속 시작 10.0.0.7"));
   ui_.answer(false);
+  // The approval task has finished once it logged and returned to waiting.
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.8") && host::currentState() == host::stateWaiting; }));
   end();
 }
 
@@ -265,6 +270,7 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndRenamesThePeerOfTheEnd) {
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.21");
   EXPECT_EQ(host::currentState(), host::stateAsking);
   ui_.answer(false);
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.21") && host::currentState() == host::stateWaiting; }));
   end();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/approval_windows.h"
+#include "host/desktop_windows.h"
 #include "host/main_window_windows.h"
 #include "host/platform.h"
 #include "host/ui_bridge_windows.h"
@@ -135,6 +136,7 @@ class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     host::currentPlatform().ui = &host::windowsUIBridge();
+    host::currentPlatform().screen = &host::windowsScreen();
     thread_ = std::thread([] { host::runUI(testID, false, [] {}, [] {}); });
     host::uiReady.wait();
     // Let the first paint reach the screen.
