@@ -29,6 +29,14 @@ TEST(Tray, AddedAtStartModifiedRemovedAndAddedAgain) {
   EXPECT_TRUE(trayIconExists());
 }
 
+TEST(Tray, ComesBackWhenTheShellAnnouncesItself) {
+  host::trayRemove();
+  ASSERT_FALSE(trayIconExists());
+  PostMessageW(mainWindow(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(waitFor([] { return trayIconExists(); }));
+  EXPECT_TRUE(host::trayOK.load());
+}
+
 TEST(Icons, CachedBySizeAndState) {
   HICON a = host::getIcon(16, 1);
   ASSERT_NE(a, nullptr);

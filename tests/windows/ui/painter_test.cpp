@@ -1,0 +1,120 @@
+// The painter on a memory bitmap: what each drawing call puts into pixels.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "host/ui_theme.h"
+#include "host/ui_toolkit_windows.h"
+
+namespace uitest {
+namespace {
+
+// A 400 x 200 top-down DIB filled with the light background.
+class canvas {
+ public:
+  canvas() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    host::color bg = host::lightTheme.bg;
+    for (int i = 0; i < width * height; ++i) bits_[i] = rgb(bg);
+  }
+  ~canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  std::uint32_t at(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width + x] & 0xFFFFFF;
+  }
+  static std::uint32_t rgb(host::color c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
+  static constexpr int width = 400, height = 200;
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  std::uint32_t* bits_ = nullptr;
+};
+
+const host::theme& th = host::lightTheme;
+
+TEST(Painter, CardHasAOnePixelOutlineAndAShadowRowBelow) {
+  canvas c;
+  host::fontSet fonts = host::newFonts(1.0);
+  {
+    host::painter p(c.dc(), th, fonts, 1.0);
+    ASSERT_NE(p.g, nullptr) << "GDI+ runs under Wine";
+    p.card(16, 76, 328, 72);
+    EXPECT_EQ(p.brushes.size(), 3u) << "one brush per colour: shadow, border, card";
+    p.close();
+  }
+  EXPECT_EQ(c.at(180, 76), canvas::rgb(th.border));
+  EXPECT_EQ(c.at(180, 77), canvas::rgb(th.card));
+  EXPECT_EQ(c.at(16, 110), canvas::rgb(th.border));
+  EXPECT_EQ(c.at(17, 110), canvas::rgb(th.card));
+  EXPECT_EQ(c.at(342, 110), canvas::rgb(th.card));
+  EXPECT_EQ(c.at(343, 110), canvas::rgb(th.border));
+  EXPECT_EQ(c.at(180, 147), canvas::rgb(th.border));
+  // The shadow (black, alpha 14) darkens the background one row lower.
+  std::uint32_t shadow = c.at(180, 148);
+  EXPECT_NE(shadow, canvas::rgb(th.bg));
+  EXPECT_LT(shadow & 0xFF, th.bg.b);
+  EXPECT_EQ(c.at(180, 149), canvas::rgb(th.bg));
+  host::deleteFonts(fonts);
+}
+
+TEST(Painter, EmptyShapesAndTextDrawNothing) {
+  canvas c;
+  host::fontSet fonts = host::newFonts(1.0);
+  HGDIOBJ fontBefore = GetCurrentObject(c.dc(), OBJ_FONT);
+  {
+    host::painter p(c.dc(), th, fonts, 1.0);
+    p.rectI(10, 10, 0, 20, th.danger);
+    p.rectI(10, 10, 20, -1, th.danger);
+    p.rrectI(10, 10, 0, 0, 5, th.danger);
+    p.text("", fonts.bold, th.danger, host::textLeft, 0, 0, 100, 100);
+    p.close();
+  }
+  EXPECT_EQ(c.at(10, 10), canvas::rgb(th.bg));
+  EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_FONT), fontBefore) << "an empty text leaves the DC alone";
+  host::deleteFonts(fonts);
+}
+
+TEST(Painter, SwitchKnobAndPressedButtonOffset) {
+  canvas c;
+  host::fontSet fonts = host::newFonts(1.0);
+  {
+    host::painter p(c.dc(), th, fonts, 1.0);
+    p.toggle(4, false, 10, 10);   // knob centre x 22
+    p.toggle(4, true, 100, 10);   // knob centre x 127
+    p.hover = 7;
+    p.pressed = 7;
+    p.button(7, "", host::buttonPrimary, true, 200, 50, 100, 40);
+    ASSERT_EQ(p.hot.size(), 1u);
+    EXPECT_EQ(p.hot[0].y, 50) << "the hot spot stays at the unshifted position";
+    p.close();
+  }
+  EXPECT_EQ(c.at(22, 22), canvas::rgb(host::white));
+  EXPECT_EQ(c.at(40, 22), canvas::rgb(th.switchOff));
+  EXPECT_EQ(c.at(127, 22), canvas::rgb(host::white));
+  EXPECT_EQ(c.at(110, 22), canvas::rgb(th.accent));
+  // Held under the pointer: the hovered face, one DIP lower.
+  EXPECT_EQ(c.at(250, 50), canvas::rgb(th.bg));
+  EXPECT_EQ(c.at(250, 51), canvas::rgb(th.accentHover));
+  EXPECT_EQ(c.at(250, 90), canvas::rgb(th.accentHover));
+  host::deleteFonts(fonts);
+}
+
+}  // namespace
+}  // namespace uitest
