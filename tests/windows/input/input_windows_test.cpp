@@ -89,5 +89,34 @@ TEST_F(WindowsInput, KeysAndButtonsReachAWindowMarkedAsInjected) {
   EXPECT_EQ(short(HIWORD(window.seen[3].lParam)), 150);
 }
 
+TEST_F(WindowsInput, RegistryDwordReadsFourRawBytes) {
+  const wchar_t* path = L"Software\\VelmoraInputTest";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD policy = 3;
+  RegSetValueExW(key, L"dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&policy), sizeof policy);
+  const uint32_t raw = 0x00020001;
+  RegSetValueExW(key, L"binary", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+  RegSetValueExW(key, L"long", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"longer text"), 24);
+  RegCloseKey(key);
+
+  struct registryCase {
+    const wchar_t* path;
+    const wchar_t* name;
+    dwordValue expected;
+  };
+  for (registryCase c : {registryCase{path, L"dword", {3, true}}, registryCase{path, L"binary", {0x00020001, true}},
+                         registryCase{path, L"long", {0, false}}, registryCase{path, L"missing", {0, false}},
+                         registryCase{L"Software\\VelmoraNoSuchKey", L"dword", {0, false}}}) {
+    const dwordValue got = windowsInput().regDWORD(regRoot::currentUser, c.path, c.name);
+    EXPECT_EQ(got.ok, c.expected.ok);
+    if (c.expected.ok) {
+      EXPECT_EQ(got.value, c.expected.value);
+    }
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, path);
+}
+
 }  // namespace
 }  // namespace host
