@@ -29,7 +29,8 @@ struct asking {
       if (found && found != previous && IsWindowVisible(found)) popup = found;
       return popup != nullptr;
     });
-    std::this_thread::sleep_for(200ms);  // first paint
+    // Its first paint has reached the screen once the allow button shows.
+    if (popup) waitFor([&] { return clientPixel(popup, 200, 267) == rgbOf(22, 163, 74); });
   }
   bool answered(std::chrono::milliseconds within = 3s) {
     return answer.wait_for(within) == std::future_status::ready;
@@ -57,7 +58,7 @@ TEST(Approval, PopupPlacementLookAndYesOnY) {
   EXPECT_EQ(outer.left, (sw - (outer.right - outer.left)) / 2);
   EXPECT_EQ(outer.top, (sh - (outer.bottom - outer.top)) / 3);
 
-  EXPECT_EQ(clientPixel(q.popup, 175, 50), rgbOf(245, 158, 11)) << "badge";
+  EXPECT_TRUE(waitFor([&] { return clientPixel(q.popup, 175, 50) == rgbOf(245, 158, 11); })) << "badge";
   EXPECT_EQ(clientPixel(q.popup, 40, 207), rgbOf(37, 99, 235)) << "countdown bar, accent while time is left";
   EXPECT_EQ(clientPixel(q.popup, 200, 267), rgbOf(22, 163, 74)) << "allow button face";
   EXPECT_EQ(clientPixel(q.popup, 30, 267), rgbOf(238, 240, 244)) << "refuse button face";
