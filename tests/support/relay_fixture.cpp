@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -77,6 +78,7 @@ struct relayFixture::impl {
   std::deque<std::string> pongs;
   bool ended = false;
   std::optional<int> hostClose;
+  std::atomic<bool> paused{false};
 
   std::thread thread;
 
@@ -133,6 +135,7 @@ struct relayFixture::impl {
       std::lock_guard lock(mu);
       if (current) current->socket().close(ec);
       current = conn;
+      paused = false;
       ++accepted;
       request = text.str();
       messages.clear();
@@ -147,8 +150,13 @@ struct relayFixture::impl {
   template <class WS>
   net::awaitable<void> readLoop(WS& ws, std::shared_ptr<connection> conn) {
     beast::flat_buffer buffer;
+    net::steady_timer idle(ioc);
     for (;;) {
       beast::error_code ec;
+      while (paused && !conn->ended && beast::get_lowest_layer(ws).is_open()) {
+        idle.expires_after(10ms);
+        co_await idle.async_wait(withEC(ec));
+      }
       co_await ws.async_read(buffer, withEC(ec));
       std::lock_guard lock(mu);
       bool isCurrent = current == conn;
@@ -310,6 +318,8 @@ void relayFixture::drop() {
     return 0;
   });
 }
+
+void relayFixture::pauseReading() { impl_->paused = true; }
 
 struct proxyFixture::impl {
   net::io_context ioc;

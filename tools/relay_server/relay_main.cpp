@@ -109,6 +109,7 @@ net::awaitable<void> serveHost(std::shared_ptr<peer> p, std::string id) {
   if (auto old = hosts.find(id); old != hosts.end() && old->second.host) old->second.host->close();
   hosts[id].host = p;
   std::printf("host %s registered from %s\n", id.c_str(), p->address.c_str());
+  std::fflush(stdout);
   net::co_spawn(p->ws.get_executor(), pinger(p), net::detached);
   beast::flat_buffer buffer;
   for (;;) {
@@ -149,6 +150,7 @@ net::awaitable<void> serveHost(std::shared_ptr<peer> p, std::string id) {
     hosts.erase(id);
   }
   std::printf("host %s gone\n", id.c_str());
+  std::fflush(stdout);
 }
 
 net::awaitable<void> serveViewer(std::shared_ptr<peer> p, std::string id) {

@@ -176,6 +176,39 @@ TEST_F(SessionTest, RelayCloseIsAnsweredWithTheSameCode) {
   EXPECT_NE(err->message.find("4001"), std::string::npos) << err->message;
 }
 
+// The relay stops reading and the host's socket backs up behind a large write.
+TEST_F(SessionTest, StalledWritesEndTheSession) {
+  struct row {
+    std::chrono::milliseconds writeTimeout, pongTimeout;
+    bool ping;
+    const char* error;
+  };
+  for (row r : {row{300ms, 30s, false, "write: i/o timeout"}, row{30s, 300ms, true, "pong: i/o timeout"}}) {
+    SCOPED_TRACE(r.error);
+    auto settings = fastSettings();
+    settings.writeTimeout = r.writeTimeout;
+    settings.pongTimeout = r.pongTimeout;
+    connect(settings);
+    ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
+    auto s = host::currentSession();
+    relay_.pauseReading();
+    ASSERT_FALSE(s->sendJSON({{"type", "last"}}));  // the last message the relay reads
+    ASSERT_TRUE(relay_.next());
+    std::string big(64 << 20, '\x01');
+    std::thread writer([&] { EXPECT_EQ(s->send(host::messageKind::binary, big).message, r.error); });
+    if (r.ping) {
+      std::this_thread::sleep_for(200ms);  // let the socket fill up
+      relay_.ping("stuck");
+    }
+    auto err = session_->waitEnd(10s);
+    writer.join();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, r.error);
+    s.reset();
+    session_.reset();
+  }
+}
+
 TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   connect();
   relay_.sendText(R"({"type":"req","rid":7,"ip":"10.0.0.9"})");
