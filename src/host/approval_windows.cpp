@@ -1,16 +1,14 @@
 #include "host/approval_windows.h"
 
-#include <atomic>
-
 #include "host/approval_countdown.h"
 #include "host/icons_windows.h"
-#include "host/monitors.h"
 #include "host/injected_input.h"
 #include "host/main_window_windows.h"
-#include "host/tray_windows.h"
-#include "host/window_messages.h"
+#include "host/monitors.h"
+#include "host/session.h"
 #include "host/ui_globals_windows.h"
 #include "host/ui_units.h"
+#include "host/window_messages.h"
 
 namespace host {
 namespace {
@@ -92,7 +90,7 @@ void showApproval() {
   SetTimer(hwnd, countdownTimer, 100, nullptr);
   MessageBeep(MB_ICONQUESTION);
   FlashWindow(hwnd, TRUE);
-  if (trayOK.load()) trayBalloon("Velmora원격지원", req->ip + " 에서 접속을 요청했습니다");
+  notifyUser(req->ip + " 에서 접속을 요청했습니다");
 }
 
 void closeApproval(bool ok) {

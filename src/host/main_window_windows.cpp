@@ -1,22 +1,22 @@
 #include "host/main_window_windows.h"
 
-#include <atomic>
+#include <algorithm>
 #include <thread>
 
 #include "host/approval_windows.h"
 #include "host/autostart_windows.h"
+#include "host/clipboard_text_windows.h"
+#include "host/frames_sent.h"
 #include "host/host_state.h"
 #include "host/icons_windows.h"
 #include "host/monitors.h"
 #include "host/session.h"
 #include "host/state_line.h"
 #include "host/tray_windows.h"
+#include "host/ui_globals_windows.h"
 #include "host/ui_text.h"
 #include "host/ui_units.h"
-#include "host/ui_globals_windows.h"
 #include "host/window_messages.h"
-#include "host/frames_sent.h"
-#include "host/clipboard_text_windows.h"
 
 namespace host {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -116,6 +117,16 @@ struct connectedHost {
     auto m = relay.next(limit);
     return m ? m->data : "";
   }
+  // The next accept or deny, skipping the stream a viewer gets meanwhile.
+  std::string decision(std::chrono::milliseconds limit = 8s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto m = relay.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (!m) break;
+      if (!m->binary && m->data.find("\"rid\"") != std::string::npos) return m->data;
+    }
+    return "";
+  }
 };
 
 // First: Wine ends its notification area once the last program using it
@@ -159,6 +170,41 @@ TEST(HostWindow, NewerRequestRefusesTheOlderAndCancelClosesThePopup) {
   c.relay.sendText(R"({"type":"cancel"})");
   EXPECT_EQ(c.answer(), R"({"rid":8,"type":"deny"})");
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
+}
+
+// While a viewer is attached its keys and clicks are replayed on this
+// desktop; a second request's popup must not take them as the answer.
+TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
+  connectedHost c;
+  ASSERT_NE(c.ask(1, "10.0.0.5"), nullptr);
+  xdotool(L"key y");
+  ASSERT_EQ(c.decision(), R"({"rid":1,"type":"accept"})");
+  c.relay.sendText(R"({"type":"viewer","on":true})");
+  std::this_thread::sleep_for(1s);
+
+  HWND popup = c.ask(2, "10.0.0.6");
+  ASSERT_NE(popup, nullptr);
+  // The viewer presses Y, then clicks the allow button.
+  c.relay.sendText(R"({"t":"kd","k":89})");
+  c.relay.sendText(R"({"t":"ku","k":89})");
+  POINT allow{276, 267};
+  ClientToScreen(popup, &allow);
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  std::string at = R"("x":)" + std::to_string((allow.x + 0.5) / w) + R"(,"y":)" + std::to_string((allow.y + 0.5) / h);
+  c.relay.sendText(R"({"t":"md","b":0,)" + at + "}");
+  c.relay.sendText(R"({"t":"mu","b":0,)" + at + "}");
+  EXPECT_EQ(c.decision(3s), "") << "the viewer answered the popup";
+  // The replayed input did reach this desktop: the pointer went to the button.
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  EXPECT_LE(std::abs(cursor.x - allow.x) + std::abs(cursor.y - allow.y), 2);
+  EXPECT_EQ(c.host->popup(), popup);
+
+  // The person at the PC refuses.
+  POINT neutral{190, 100};
+  ClientToScreen(popup, &neutral);
+  xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1 key n");
+  EXPECT_EQ(c.decision(), R"({"rid":2,"type":"deny"})");
 }
 
 }  // namespace
