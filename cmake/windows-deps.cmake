@@ -20,6 +20,27 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 set(mingw_lib /usr/x86_64-w64-mingw32/lib)
 
+# crypt32 and bcrypt are not among Windows' known DLLs, so a DLL of that name
+# planted beside the program would be loaded in their place at start. They
+# are delay-loaded instead: the first call loads them, after main has limited
+# the DLL search to the system folder. A function missing from the .def
+# files fails the link, so nothing slips back to a plain import.
+set(delay_dir "${CMAKE_BINARY_DIR}/delayload")
+file(MAKE_DIRECTORY "${delay_dir}")
+foreach(dll crypt32 bcrypt)
+  set(def "${CMAKE_SOURCE_DIR}/cmake/delayload/${dll}.def")
+  set(out "${delay_dir}/lib${dll}_delay.a")
+  execute_process(COMMAND x86_64-w64-mingw32-dlltool --input-def "${def}" --dllname ${dll}.dll
+                          --output-delaylib "${out}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dlltool failed for ${dll}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${def}")
+  add_library(dep_${dll} INTERFACE)
+  target_link_libraries(dep_${dll} INTERFACE "${out}" "${mingw_lib}/libdelayimp.a")
+endforeach()
+
 add_library(dep_boost INTERFACE)
 target_include_directories(dep_boost SYSTEM INTERFACE "${WINDEPS_ROOT}/headers")
 target_link_libraries(dep_boost INTERFACE ws2_32 mswsock)
@@ -29,7 +50,7 @@ add_library(dep_ssl INTERFACE)
 target_include_directories(dep_ssl SYSTEM INTERFACE "${WINDEPS_ROOT}/openssl/include")
 target_link_libraries(dep_ssl INTERFACE
   "${WINDEPS_ROOT}/openssl/lib/libssl.a" "${WINDEPS_ROOT}/openssl/lib/libcrypto.a"
-  crypt32 ws2_32 user32 advapi32)
+  dep_crypt32 dep_bcrypt ws2_32 user32 advapi32)
 add_library(dep_jpeg INTERFACE)
 target_include_directories(dep_jpeg SYSTEM INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/include")
 target_link_libraries(dep_jpeg INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/lib/libturbojpeg.a")

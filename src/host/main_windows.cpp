@@ -17,6 +17,10 @@
 #include "host/ui_bridge_windows.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Every DLL loaded from here on (the delay-loaded crypt32 and bcrypt, and
+  // those bound by name) comes from the system folder, never from beside
+  // the program or the working folder.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   auto program = host::os::programPath();
   std::string programName = program ? host::utf8(program->filename().c_str()) : "VelmoraHost.exe";
   host::parsedOptions parsed = host::parseOptions(host::commandLineArgs(), programName);

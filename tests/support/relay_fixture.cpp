@@ -78,7 +78,7 @@ struct relayFixture::impl {
   std::deque<std::string> pongs;
   bool ended = false;
   std::optional<int> hostClose;
-  std::atomic<bool> paused{false};
+  std::atomic<int> readBudget{-1};  // messages still to read; -1: no limit
 
   std::thread thread;
 
@@ -135,7 +135,7 @@ struct relayFixture::impl {
       std::lock_guard lock(mu);
       if (current) current->socket().close(ec);
       current = conn;
-      paused = false;
+      readBudget = -1;
       ++accepted;
       request = text.str();
       messages.clear();
@@ -153,7 +153,7 @@ struct relayFixture::impl {
     net::steady_timer idle(ioc);
     for (;;) {
       beast::error_code ec;
-      while (paused && !conn->ended && beast::get_lowest_layer(ws).is_open()) {
+      while (readBudget == 0 && !conn->ended && beast::get_lowest_layer(ws).is_open()) {
         idle.expires_after(10ms);
         co_await idle.async_wait(withEC(ec));
       }
@@ -171,6 +171,7 @@ struct relayFixture::impl {
         co_return;
       }
       if (isCurrent) messages.push_back({ws.got_binary(), beast::buffers_to_string(buffer.data())});
+      if (readBudget > 0) --readBudget;
       buffer.consume(buffer.size());
       notify();
     }
@@ -319,7 +320,7 @@ void relayFixture::drop() {
   });
 }
 
-void relayFixture::pauseReading() { impl_->paused = true; }
+void relayFixture::pauseReading(int more) { impl_->readBudget = more; }
 
 struct proxyFixture::impl {
   net::io_context ioc;

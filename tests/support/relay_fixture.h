@@ -64,9 +64,9 @@ class relayFixture {
   bool close(int code);
   // Drops the TCP connection without a close message.
   void drop();
-  // Stops reading from the host after the message now being read, so that
-  // the host's writes back up once the socket buffers are full.
-  void pauseReading();
+  // Reads only `more` further messages from the host and then stops, so
+  // that the host's writes back up once the socket buffers are full.
+  void pauseReading(int more = 1);
 
  private:
   struct impl;

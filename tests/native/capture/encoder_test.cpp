@@ -135,6 +135,8 @@ TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
       {1280, 720, 1920, 65, {192, 64, 448, 320}},
       {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},
       {1366, 768, 800, 28, {1344, 704, 1366, 768}},
+      {2560, 1440, 1920, 97, {64, 0, 1000, 1000}},
+      {1366, 768, 800, 75, {0, 0, 1366, 768}},
   };
   for (const pathCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));

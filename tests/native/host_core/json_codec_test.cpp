@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "host/msg.h"
 
 namespace {
@@ -56,6 +58,33 @@ TEST(DecodeMsg, DroppedMessages) {
        }) {
     EXPECT_FALSE(host::decodeMsg(bad)) << bad;
   }
+}
+
+// Damaged messages from a relay: cut, bytes flipped, random noise. Every
+// outcome is acceptable except a crash (run under the sanitizers too).
+TEST(DecodeMsg, SurvivesDamagedInput) {
+  std::mt19937 random(7);
+  const std::string good = R"({"type":"req","rid":7,"ip":"10.0.0.9","t":"q","x":0.5,"id":3,"on":true,"n":[1,{"a":null}]})";
+  int decoded = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = good;
+    switch (i % 3) {
+      case 0:
+        s.resize(random() % s.size());
+        break;
+      case 1:
+        for (int k = 0; k < 3; ++k) s[random() % s.size()] = static_cast<char>(random());
+        break;
+      default:
+        s.assign(random() % 64, '\0');
+        for (char& c : s) c = "{}[]\":,0123456789.eE+-tnrufals\\ "[random() % 33];
+        break;
+    }
+    decoded += host::decodeMsg(s).has_value();
+  }
+  EXPECT_GT(decoded, 0);
+  // Deep nesting under an unknown key is skipped, not a crash.
+  EXPECT_TRUE(host::decodeMsg("{\"deep\":" + std::string(100, '[') + std::string(100, ']') + ",\"t\":\"x\"}"));
 }
 
 TEST(EncodeJSON, SortedCompactEscaped) {
