@@ -245,8 +245,8 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   ASSERT_TRUE(ui_.waitRequest());
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":8,"type":"deny"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7"); }));
-  EXPECT_EQ(host::currentState(), host::stateWaiting);
+  // The approval task logs the refusal before it returns to waiting.
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7") && host::currentState() == host::stateWaiting; }));
   // Without an approval a viewer is never attached.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.8"})");  // a marker: handled after the viewer message
@@ -265,10 +265,10 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   ASSERT_TRUE(ui_.waitRequest());
   ui_.clearPosts();
   relay_.sendText(R"({"type":"cancel","rid":99})");
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소"); }));
+  // The read task logs the cancel before it returns to waiting.
+  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소") && host::currentState() == host::stateWaiting; }));
   auto posts = ui_.posts();
   EXPECT_NE(std::find(posts.begin(), posts.end(), host::msgCancelApproval), posts.end());
-  EXPECT_EQ(host::currentState(), host::stateWaiting);
   ui_.answer(false);  // the popup closed on the cancel message
   EXPECT_EQ(nextReply()->data, R"({"rid":7,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.9"); }));
