@@ -96,7 +96,21 @@ std::span<const uint8_t> capturer::encode(const rect& changed, int maxW, int q) 
     const uint8_t* src = buf + size_t(sourceRow(p, i, h)) * row;
     uint8_t* dst = scaled.data() + size_t(i) * size_t(p.sw) * 4;
     const int* column = xs.data();
-    for (int j = 0; j < p.sw; ++j, dst += 4) std::memcpy(dst, src + column[j], 4);
+    // Four loads before four stores: the stores cannot hold up the next
+    // loads, which makes the gather markedly faster than pixel by pixel.
+    int j = 0;
+    for (; j + 4 <= p.sw; j += 4, dst += 16) {
+      uint32_t a, b, c, d;
+      std::memcpy(&a, src + column[j], 4);
+      std::memcpy(&b, src + column[j + 1], 4);
+      std::memcpy(&c, src + column[j + 2], 4);
+      std::memcpy(&d, src + column[j + 3], 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + 4, &b, 4);
+      std::memcpy(dst + 8, &c, 4);
+      std::memcpy(dst + 12, &d, 4);
+    }
+    for (; j < p.sw; ++j, dst += 4) std::memcpy(dst, src + column[j], 4);
   }
   return compress(*this, p, scaled.data(), p.sw * 4, TJPF_BGRX, q);
 }
