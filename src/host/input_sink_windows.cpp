@@ -1,6 +1,8 @@
 // The classic input calls, the Ctrl+Alt+Del policy read and its two
 // answers. Called on the session's read task.
 #include "host/desktop_windows.h"
+#include "host/registry_windows.h"
+#include "host/system_dll_windows.h"
 
 #include <windows.h>
 
@@ -10,32 +12,12 @@ namespace host {
 
 namespace {
 
-class registryKey {
- public:
-  registryKey(HKEY root, const wchar_t* path, REGSAM access) {
-    if (RegOpenKeyExW(root, path, 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~registryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  registryKey(const registryKey&) = delete;
-  registryKey& operator=(const registryKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 using sendSASFunction = VOID(WINAPI*)(BOOL);
 
-// Bound by name at first use, only from the system directory, so a sas.dll
-// planted beside the program is never loaded; null when missing.
+// Bound by name at first use, only from the system directory; null when
+// missing.
 sendSASFunction findSendSAS() {
-  static const sendSASFunction found = [] {
-    HMODULE module = LoadLibraryExW(L"sas.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module) return sendSASFunction(nullptr);
-    return reinterpret_cast<sendSASFunction>(reinterpret_cast<void*>(GetProcAddress(module, "SendSAS")));
-  }();
+  static const sendSASFunction found = systemFunction<sendSASFunction>(L"sas.dll", "SendSAS");
   return found;
 }
 
@@ -54,8 +36,8 @@ class windowsInputSink : public inputSink {
   uint32_t mapVirtualKey(uint32_t code, uint32_t mapType) override { return MapVirtualKeyW(code, mapType); }
 
   dwordValue regDWORD(regRoot root, const wchar_t* path, const wchar_t* name) override {
-    registryKey key(root == regRoot::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path, KEY_READ);
-    if (!key.get()) return {};
+    regKey key = regKey::open(root == regRoot::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path, KEY_READ);
+    if (!key) return {};
     DWORD value = 0;
     DWORD size = sizeof value;
     const LONG status = RegQueryValueExW(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
