@@ -53,7 +53,8 @@ target_link_libraries(dep_ssl INTERFACE
   dep_crypt32 dep_bcrypt ws2_32 user32 advapi32)
 add_library(dep_jpeg INTERFACE)
 target_include_directories(dep_jpeg SYSTEM INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/include")
-target_link_libraries(dep_jpeg INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/lib/libturbojpeg.a")
+target_link_libraries(dep_jpeg INTERFACE "${WINDEPS_ROOT}/libjpeg-turbo/lib/libturbojpeg.a"
+  "${WINDEPS_ROOT}/libjpeg-turbo/lib/libjpeg.a")
 add_library(dep_spng INTERFACE)
 target_include_directories(dep_spng SYSTEM INTERFACE "${WINDEPS_ROOT}/libspng/include")
 target_compile_definitions(dep_spng INTERFACE SPNG_STATIC)

@@ -21,6 +21,7 @@ bool capturer::blank() const { return isBlank(buf, w, h); }
 void capturer::close() {
   buf = nullptr;
   copy.reset();
+  strips.reset();
   if (jpeg) {
     tjDestroy(jpeg);
     jpeg = nullptr;

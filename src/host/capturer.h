@@ -7,6 +7,7 @@
 #include "host/change_detect.h"
 #include "host/rect.h"
 #include "host/screen_source.h"
+#include "host/strip_jpeg.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,12 @@ struct capturer {
   uint8_t* buf = nullptr;        // w × h × 4, BGRX, owned by `copy`
   std::vector<uint8_t> prev;     // the frame as last reported; empty until the first grab
   std::vector<uint8_t> rgba;     // piece as RGBA (encodeRGBA)
-  std::vector<uint8_t> scaled;   // scaled piece as BGRX (encode)
+  std::vector<uint8_t> scaled;   // one band of the scaled piece as BGRX (encode)
   std::vector<int> xs;           // byte offset in a source row of each piece column
   std::vector<uint8_t> out;      // grows only; the message is its first outLen bytes
   size_t outLen = 0;
   void* jpeg = nullptr;          // TurboJPEG compressor, made at the first encode
+  std::unique_ptr<stripJpeg> strips;  // band-wise compressor for scaled pieces
 };
 
 // A grabber for `r` on the current platform's screen; null for a rectangle

@@ -4,6 +4,7 @@
 // frame header.
 #include "host/capturer.h"
 
+#include "host/strip_jpeg.h"
 #include "proto/frame.h"
 
 #include <turbojpeg.h>
@@ -80,6 +81,54 @@ std::span<const uint8_t> compress(capturer& c, const piece& p, const uint8_t* pi
   return {c.out.data(), c.outLen};
 }
 
+// Samples one band of piece rows into `scaled`.
+void sampleRows(capturer& c, const piece& p, int first, int count) {
+  const size_t row = size_t(c.w) * 4;
+  const int* column = c.xs.data();
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* src = c.buf + size_t(sourceRow(p, first + i, c.h)) * row;
+    uint8_t* dst = c.scaled.data() + size_t(i) * size_t(p.sw) * 4;
+    // Four loads before four stores: the stores cannot hold up the next
+    // loads, which makes the gather markedly faster than pixel by pixel.
+    int j = 0;
+    for (; j + 4 <= p.sw; j += 4, dst += 16) {
+      uint32_t a, b, cc, d;
+      std::memcpy(&a, src + column[j], 4);
+      std::memcpy(&b, src + column[j + 1], 4);
+      std::memcpy(&cc, src + column[j + 2], 4);
+      std::memcpy(&d, src + column[j + 3], 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + 4, &b, 4);
+      std::memcpy(dst + 8, &cc, 4);
+      std::memcpy(dst + 12, &d, 4);
+    }
+    for (; j < p.sw; ++j, dst += 4) std::memcpy(dst, src + column[j], 4);
+  }
+}
+
+// The scaled piece is sampled a band at a time and each band compressed
+// while it is still in cache, instead of building the whole piece first.
+std::span<const uint8_t> compressScaled(capturer& c, const piece& p, int q) {
+  if (!c.strips) c.strips = std::make_unique<stripJpeg>();
+  const size_t room = tjBufSize(p.sw, p.sh, TJSAMP_420);
+  if (c.out.size() < proto::kFrameHeaderSize + room) c.out.resize(proto::kFrameHeaderSize + room);
+  proto::PutFrameHeader(std::span<uint8_t, proto::kFrameHeaderSize>(c.out.data(), proto::kFrameHeaderSize),
+                        p.tw, p.th, p.x0, p.y0, p.sw, p.sh);
+  fillColumns(c.xs, p, c.w);
+  fit(c.scaled, size_t(p.sw) * stripJpeg::bandRows * 4);
+  c.outLen = 0;
+  if (!c.strips->begin(p.sw, p.sh, q, c.out.data() + proto::kFrameHeaderSize, room)) return {};
+  for (int first = 0; first < p.sh; first += stripJpeg::bandRows) {
+    const int count = std::min(stripJpeg::bandRows, p.sh - first);
+    sampleRows(c, p, first, count);
+    if (!c.strips->write(c.scaled.data(), size_t(p.sw) * 4, count)) return {};
+  }
+  const std::optional<size_t> size = c.strips->finish();
+  if (!size) return {};
+  c.outLen = proto::kFrameHeaderSize + *size;
+  return {c.out.data(), c.outLen};
+}
+
 }  // namespace
 
 std::span<const uint8_t> capturer::encode(const rect& changed, int maxW, int q) {
@@ -90,29 +139,7 @@ std::span<const uint8_t> capturer::encode(const rect& changed, int maxW, int q) 
     const uint8_t* from = buf + size_t(p.y0) * row + size_t(p.x0) * 4;
     return compress(*this, p, from, int(row), TJPF_BGRX, q);
   }
-  fillColumns(xs, p, w);
-  fit(scaled, size_t(p.sw) * size_t(p.sh) * 4);
-  for (int i = 0; i < p.sh; ++i) {
-    const uint8_t* src = buf + size_t(sourceRow(p, i, h)) * row;
-    uint8_t* dst = scaled.data() + size_t(i) * size_t(p.sw) * 4;
-    const int* column = xs.data();
-    // Four loads before four stores: the stores cannot hold up the next
-    // loads, which makes the gather markedly faster than pixel by pixel.
-    int j = 0;
-    for (; j + 4 <= p.sw; j += 4, dst += 16) {
-      uint32_t a, b, c, d;
-      std::memcpy(&a, src + column[j], 4);
-      std::memcpy(&b, src + column[j + 1], 4);
-      std::memcpy(&c, src + column[j + 2], 4);
-      std::memcpy(&d, src + column[j + 3], 4);
-      std::memcpy(dst, &a, 4);
-      std::memcpy(dst + 4, &b, 4);
-      std::memcpy(dst + 8, &c, 4);
-      std::memcpy(dst + 12, &d, 4);
-    }
-    for (; j < p.sw; ++j, dst += 4) std::memcpy(dst, src + column[j], 4);
-  }
-  return compress(*this, p, scaled.data(), p.sw * 4, TJPF_BGRX, q);
+  return compressScaled(*this, p, q);
 }
 
 std::span<const uint8_t> capturer::encodeRGBA(const rect& changed, int maxW, int q) {
