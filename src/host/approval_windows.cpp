@@ -1,6 +1,7 @@
 #include "host/approval_windows.h"
 
 #include "host/approval_countdown.h"
+#include "host/gdi_handles_windows.h"
 #include "host/icons_windows.h"
 #include "host/injected_input.h"
 #include "host/main_window_windows.h"
@@ -126,30 +127,15 @@ void drawApproval(painter& p, int width, int height, const approvalReq& req) {
 }
 
 void paintApproval(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC target = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
-  int w = client.right - client.left, h = client.bottom - client.top;
-  HDC memory = CreateCompatibleDC(target);
-  HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-
-  toolkitState& tk = toolkit();
-  {
+  paintDoubleBuffered(hwnd, [](HDC memory, int w, int h) {
+    toolkitState& tk = toolkit();
     painter p(memory, tk.curTheme ? *tk.curTheme : lightTheme, tk.uiFonts, tk.uiDPI / 96.0);
     p.hover = apprCtl.hover();
     p.pressed = apprCtl.pressed();
     if (apprReq) drawApproval(p, w, h, *apprReq);
     apprCtl.pointer.hot = std::move(p.hot);
     p.close();
-  }
-
-  BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  EndPaint(hwnd, &ps);
+  });
 }
 
 LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -1,4 +1,5 @@
 #include "host/icons_windows.h"
+#include "host/gdi_handles_windows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,22 +36,17 @@ std::optional<HICON> makeIcon(int size, int state) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!color || !bits) {
-    if (color) DeleteObject(color);
-    return std::nullopt;
-  }
+  // The icon keeps its own copies of both bitmaps.
+  bitmapHandle color(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!color.get() || !bits) return std::nullopt;
   std::memcpy(bits, pixels.data(), std::min(pixels.size(), static_cast<size_t>(size) * size * 4));
   // The mask's content is unused: the colour bitmap's alpha carries transparency.
-  HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+  bitmapHandle mask(CreateBitmap(size, size, 1, 1, nullptr));
   ICONINFO ii{};
   ii.fIcon = TRUE;
-  ii.hbmMask = mask;
-  ii.hbmColor = color;
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(color);
-  if (mask) DeleteObject(mask);
-  return icon;
+  ii.hbmMask = mask.get();
+  ii.hbmColor = color.get();
+  return CreateIconIndirect(&ii);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/autostart_windows.h"
 #include "host/clipboard_text_windows.h"
 #include "host/frames_sent.h"
+#include "host/gdi_handles_windows.h"
 #include "host/host_state.h"
 #include "host/icons_windows.h"
 #include "host/monitors.h"
@@ -127,18 +128,9 @@ void drawMain(painter& p, int width, int height, const stateView& view) {
 }
 
 void paintMain(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC target = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
-  int w = client.right - client.left, h = client.bottom - client.top;
-  HDC memory = CreateCompatibleDC(target);
-  HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-
-  refreshTheme();
-  toolkitState& tk = toolkit();
-  {
+  paintDoubleBuffered(hwnd, [](HDC memory, int w, int h) {
+    refreshTheme();
+    toolkitState& tk = toolkit();
     painter p(memory, *tk.curTheme, tk.uiFonts, tk.uiDPI / 96.0);
     p.hover = ui().mainCtl.hover();
     p.pressed = ui().mainCtl.pressed();
@@ -146,13 +138,7 @@ void paintMain(HWND hwnd) {
     drawMain(p, w, h, view);
     ui().mainCtl.pointer.hot = std::move(p.hot);
     p.close();
-  }
-
-  BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  EndPaint(hwnd, &ps);
+  });
 }
 
 void onClick(int id) {
@@ -323,10 +309,9 @@ void runUI(const std::string& id, bool startInTray, std::function<void()> sendFi
   RegisterClassExW(&wc);
 
   int d = 96;
-  if (HDC screen = GetDC(nullptr)) {
-    d = GetDeviceCaps(screen, LOGPIXELSX);
+  if (screenDC screen; screen.get()) {
+    d = GetDeviceCaps(screen.get(), LOGPIXELSX);
     if (d == 0) d = 96;
-    ReleaseDC(nullptr, screen);
   }
   SIZE outer = mainOuterSize(d);
   extent screen = screenSize();

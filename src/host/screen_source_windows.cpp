@@ -1,6 +1,7 @@
 // Screen copies with GDI, monitors, system metrics and the cursor. Copies
 // are made and used on the capture loop's task.
 #include "host/desktop_windows.h"
+#include "host/gdi_handles_windows.h"
 
 #include <windows.h>
 
@@ -9,65 +10,6 @@
 namespace host {
 
 namespace {
-
-class screenDC {
- public:
-  screenDC() : dc_(GetDC(nullptr)) {}
-  ~screenDC() {
-    if (dc_) ReleaseDC(nullptr, dc_);
-  }
-  screenDC(const screenDC&) = delete;
-  screenDC& operator=(const screenDC&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class memoryDC {
- public:
-  explicit memoryDC(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
-  ~memoryDC() {
-    if (dc_) DeleteDC(dc_);
-  }
-  memoryDC(const memoryDC&) = delete;
-  memoryDC& operator=(const memoryDC&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class bitmapHandle {
- public:
-  bitmapHandle() = default;
-  explicit bitmapHandle(HBITMAP b) : bmp_(b) {}
-  ~bitmapHandle() {
-    if (bmp_) DeleteObject(bmp_);
-  }
-  bitmapHandle(const bitmapHandle&) = delete;
-  bitmapHandle& operator=(const bitmapHandle&) = delete;
-  HBITMAP get() const { return bmp_; }
-
- private:
-  HBITMAP bmp_ = nullptr;
-};
-
-// An object selected into a DC; the DC's previous object is put back.
-class selection {
- public:
-  selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  ~selection() {
-    if (old_) SelectObject(dc_, old_);
-  }
-  selection(const selection&) = delete;
-  selection& operator=(const selection&) = delete;
-  HGDIOBJ old() const { return old_; }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
 
 BITMAPINFO headerFor(int w, int h) {
   BITMAPINFO bmi{};

@@ -1,4 +1,5 @@
 #include "host/ui_toolkit_windows.h"
+#include "host/gdi_handles_windows.h"
 
 #include "host/registry_windows.h"
 #include "host/system_dll_windows.h"
@@ -219,9 +220,8 @@ int dpiOf(HWND hwnd) {
   if (getDpi) {
     if (UINT dpi = getDpi(hwnd)) return static_cast<int>(dpi);
   }
-  HDC screen = GetDC(nullptr);
-  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-  if (screen) ReleaseDC(nullptr, screen);
+  screenDC screen;
+  int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
   return dpi ? dpi : 96;
 }
 
