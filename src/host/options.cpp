@@ -8,7 +8,7 @@ namespace {
 
 enum class optionKind { text, integer, toggle };
 
-struct optionSpec {
+struct optionDef {
   const char* name;
   optionKind kind;
   const char* help;
@@ -16,15 +16,15 @@ struct optionSpec {
 };
 
 // Listed in the order of the option list.
-const optionSpec specs[] = {
+const optionDef definedOptions[] = {
     {"debug", optionKind::toggle, "로그를 velmora.log에 기록", nullptr},
     {"level", optionKind::integer, "시작 화질 단계 0(최고)~6(최저). 이후 회선 상태에 따라 자동 조절", "1"},
     {"server", optionKind::text, "중계 서버 주소 (예: 192.168.0.10:8080)", nullptr},
     {"tray", optionKind::toggle, "창 없이 트레이로 시작 (자동 실행용)", nullptr},
 };
 
-const optionSpec* find(std::string_view name) {
-  for (const optionSpec& s : specs)
+const optionDef* find(std::string_view name) {
+  for (const optionDef& s : definedOptions)
     if (name == s.name) return &s;
   return nullptr;
 }
@@ -141,7 +141,7 @@ std::string quote(std::string_view s) {
 
 std::string optionList(std::string_view program) {
   std::string out = "Usage of " + std::string(program) + ":\n";
-  for (const optionSpec& s : specs) {
+  for (const optionDef& s : definedOptions) {
     out += "  -";
     out += s.name;
     if (s.kind == optionKind::text) out += " string";
@@ -177,8 +177,8 @@ parsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
       value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const optionSpec* spec = find(name);
-    if (spec == nullptr) {
+    const optionDef* option = find(name);
+    if (option == nullptr) {
       if (name == "h" || name == "help") {
         out.exitStatus = 0;
         out.help = optionList(program);
@@ -186,7 +186,7 @@ parsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
       }
       return fail("flag provided but not defined: -" + std::string(name));
     }
-    if (spec->kind == optionKind::toggle) {
+    if (option->kind == optionKind::toggle) {
       bool on = true;
       if (value) {
         auto parsed = parseBool(*value);
@@ -200,7 +200,7 @@ parsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
       if (i >= args.size()) return fail("flag needs an argument: -" + std::string(name));
       value = args[i++];
     }
-    if (spec->kind == optionKind::text) {
+    if (option->kind == optionKind::text) {
       out.values.server = *value;
     } else {
       const char* why = nullptr;
