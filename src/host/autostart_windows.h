@@ -2,7 +2,6 @@
 // restart with administrator rights. User-interface thread.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace host {
@@ -16,8 +15,6 @@ void setAutostart(bool on);
 [[nodiscard]] bool relaunchElevated();
 [[nodiscard]] bool isAdmin();
 
-// The running program file's full path.
-[[nodiscard]] std::optional<std::wstring> programPath();
 // The Run value's data: the quoted program path and " -tray".
 [[nodiscard]] std::wstring autostartCommand(const std::wstring& path);
 

@@ -8,6 +8,7 @@
 #include "host/autostart_windows.h"
 #include "host/host_state.h"
 #include "host/main_window_windows.h"
+#include "host/os.h"
 #include "host/ui_theme.h"
 #include "ui_harness.h"
 
@@ -111,7 +112,7 @@ TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
   ASSERT_EQ(RegQueryValueExW(key, host::autostartValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  std::wstring expected = L"\"" + *host::programPath() + L"\" -tray";
+  std::wstring expected = L"\"" + host::os::programPath()->wstring() + L"\" -tray";
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(std::wstring(data), expected);
   EXPECT_EQ(size, (expected.size() + 1) * sizeof(wchar_t)) << "the stored size counts the NUL";
