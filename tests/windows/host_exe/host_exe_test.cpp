@@ -7,19 +7,14 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/host_exe_windows.h"
 #include "support/relay_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::relayFixture;
-
-std::filesystem::path hostExe() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  // build/windows/tests/windows/host_exe/host_exe_tests.exe -> build/windows/VelmoraHost.exe
-  return std::filesystem::path(self).parent_path().parent_path().parent_path().parent_path() / L"VelmoraHost.exe";
-}
+using testing_support::builtHostExe;
 
 class process {
  public:
@@ -50,11 +45,11 @@ class process {
 };
 
 TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
-  ASSERT_TRUE(std::filesystem::exists(hostExe())) << hostExe();
+  ASSERT_TRUE(std::filesystem::exists(builtHostExe())) << builtHostExe();
   relayFixture relay;
   std::string narrow = relay.url();
   std::wstring url(narrow.begin(), narrow.end());
-  process host(L"\"" + hostExe().wstring() + L"\" -server " + url + L" -level=3");
+  process host(L"\"" + builtHostExe().wstring() + L"\" -server " + url + L" -level=3");
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(relay.accept(20s));
   auto reg = relay.next();
@@ -74,10 +69,10 @@ TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
 }
 
 TEST(HostExe, BadCommandLineEndsWithStatusTwo) {
-  process bad(L"\"" + hostExe().wstring() + L"\" -bogus");
+  process bad(L"\"" + builtHostExe().wstring() + L"\" -bogus");
   ASSERT_TRUE(bad.started());
   EXPECT_EQ(bad.waitExit(20000), 2u);
-  process help(L"\"" + hostExe().wstring() + L"\" -h");
+  process help(L"\"" + builtHostExe().wstring() + L"\" -h");
   ASSERT_TRUE(help.started());
   EXPECT_EQ(help.waitExit(20000), 0u);
 }

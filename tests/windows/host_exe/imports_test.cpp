@@ -16,16 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/host_exe_windows.h"
 
-std::wstring hostExe() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  // build/windows/tests/windows/host_exe/host_exe_tests.exe -> build/windows/VelmoraHost.exe
-  for (int up = 0; up < 4; ++up) path.erase(path.find_last_of(L'\\'));
-  return path + L"\\VelmoraHost.exe";
-}
+namespace {
 
 template <class T>
 bool readAt(const std::vector<char>& file, size_t offset, T& out) {
@@ -64,7 +57,7 @@ std::vector<std::string> importedDlls(const std::vector<char>& file) {
 }
 
 TEST(HostExe, ImportsOnlyKnownDlls) {
-  std::ifstream in(std::filesystem::path(hostExe()), std::ios::binary);
+  std::ifstream in(testing_support::builtHostExe(), std::ios::binary);
   ASSERT_TRUE(in) << "VelmoraHost.exe not found";
   std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::set<std::string> known = {

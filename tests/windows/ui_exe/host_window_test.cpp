@@ -11,18 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "support/host_exe_windows.h"
 #include "support/relay_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::relayFixture;
-
-std::filesystem::path hostExe() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path().parent_path().parent_path().parent_path() / L"VelmoraHost.exe";
-}
+using testing_support::builtHostExe;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -49,7 +45,7 @@ void xdotool(const std::wstring& arguments) {
 class hostProcess {
  public:
   explicit hostProcess(const std::string& url, const std::wstring& extra = L"") {
-    std::wstring command = L"\"" + hostExe().wstring() + L"\" -server " + std::wstring(url.begin(), url.end()) + extra;
+    std::wstring command = L"\"" + builtHostExe().wstring() + L"\" -server " + std::wstring(url.begin(), url.end()) + extra;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
