@@ -3,7 +3,7 @@
 // Writes can be slowed down or made to fail, by kind.
 #pragma once
 
-#include "host/ws_client.h"
+#include "net/ws_client.h"
 
 #include <chrono>
 #include <condition_variable>

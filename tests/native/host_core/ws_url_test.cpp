@@ -1,4 +1,4 @@
-#include "host/ws_url.h"
+#include "net/ws_url.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "support/fake_conn.h"
-#include "host/host_state.h"
-#include "host/session.h"
+#include "session/host_state.h"
+#include "session/session.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -41,7 +41,7 @@ inline std::ostream& operator<<(std::ostream& out, const frameHeader& h) {
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::startLevel = 1; }
+  void SetUp() override { level_ = 1; }
 
   // Starts a session and takes the registration and the first qual.
   void connect() {
@@ -49,8 +49,8 @@ class StreamTest : public ::testing::Test {
     settings.handshakeTimeout = 2s;
     settings.readTimeout = 10s;
     settings.writeTimeout = 2s;
-    result_ = std::async(std::launch::async, [url = relay_.url(), settings] {
-      return host::runSession(url, "123456789", settings);
+    result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
+      return host::runSession(url, "123456789", desktop, settings);
     });
     ASSERT_TRUE(relay_.accept());
     ASSERT_TRUE(relay_.next());  // registration
@@ -119,6 +119,7 @@ class StreamTest : public ::testing::Test {
   testing_support::scopedUI installed_{ui_};
   testing_support::relayFixture relay_;
   std::future<host::error> result_;
+  std::int64_t level_ = 1;  // the -level option of the next session
 };
 
 }  // namespace stream_tests

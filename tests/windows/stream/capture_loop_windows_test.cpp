@@ -1,10 +1,10 @@
 // The capture loop with the real GDI grabber and cursor under Wine, on an
 // in-memory connection: attaching brings the monitors, the cursor and the
 // whole screen, and a window painted afterwards comes as its own piece.
-#include "host/capture_loop.h"
-#include "host/desktop_windows.h"
-#include "host/platform.h"
-#include "host/session.h"
+#include "stream/capture_loop.h"
+#include "input/input_sink_windows.h"
+#include "session/session.h"
+#include "stream/screen_source_windows.h"
 #include "support/fake_conn.h"
 #include "support/test_ui.h"
 #include "support/test_window_windows.h"
@@ -39,14 +39,18 @@ size_t frames(const std::vector<written>& all) {
 }
 
 TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
-  const host::platform saved = host::currentPlatform();
-  host::currentPlatform().screen = &host::windowsScreen();
-  host::currentPlatform().input = &host::windowsInput();
   testing_support::testUI ui;
   testing_support::scopedUI installed(ui);
+  std::atomic<std::uint64_t> framesSent{0};
+  host::sessionDesktop desktop;
+  desktop.ui = &ui;
+  desktop.screen = &host::windowsScreen();
+  desktop.input = &host::windowsInput();
+  desktop.framesSent = &framesSent;
   auto conn = std::make_shared<fakeConn>();
-  auto s = std::make_shared<host::session>(conn, 1);
-  auto loop = std::async(std::launch::async, [s] { return host::captureLoop(*s); });
+  auto s = std::make_shared<host::session>(conn, desktop);
+  host::captureLoop capture(s->control, *s, {desktop.screen, &framesSent, 1, {}});
+  auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
 
   s->setViewing(true);
   ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return frames(all) >= 1; }));
@@ -83,7 +87,6 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   window.repaint(RGB(20, 160, 230));
   ASSERT_EQ(loop.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
-  host::currentPlatform() = saved;
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/approval_windows.h"
-#include "host/desktop_windows.h"
-#include "host/main_window_windows.h"
-#include "host/platform.h"
-#include "host/ui_bridge_windows.h"
-#include "host/ui_globals_windows.h"
+#include "ui/approval_windows.h"
+#include "ui/main_window_windows.h"
+#include "ui/tray_windows.h"
+#include "session/host_state.h"
+#include "stream/screen_source_windows.h"
+#include "ui/ui_shell_windows.h"
 
 namespace uitest {
 
@@ -120,8 +120,13 @@ void saveWindowShot(HWND hwnd, const std::string& name) {
   ReleaseDC(nullptr, screen);
 }
 
+host::uiShell& shell() {
+  static host::uiShell* instance = new host::uiShell(host::windowsScreen());
+  return *instance;
+}
+
 HWND mainWindow() {
-  return host::mainHwnd.load();
+  return shell().mainHwnd.load();
 }
 
 HWND findPopup() {
@@ -135,15 +140,14 @@ namespace {
 class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    host::currentPlatform().ui = &host::windowsUIBridge();
-    host::currentPlatform().screen = &host::windowsScreen();
-    thread_ = std::thread([] { host::runUI(testID, false, [] {}, [] {}); });
-    host::uiReady.wait();
+    host::attachUI(&shell());
+    thread_ = std::thread([] { host::runUI(shell(), testID, false, [] {}, [] {}); });
+    shell().ready.wait();
     // Let the first paint reach the screen.
     std::this_thread::sleep_for(500ms);
   }
   void TearDown() override {
-    PostMessageW(host::mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);
+    PostMessageW(shell().mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);
     thread_.join();
   }
 
