@@ -30,6 +30,7 @@
 
 #include "net/tls_roots.h"
 #include "net/ws_client.h"
+#include "net/proxy.h"
 #include "net/ws_url.h"
 
 namespace host {

@@ -1,13 +1,9 @@
-// The parts of a ws:// or wss:// URL that dialling needs, and the HTTP
-// proxy chosen for it from the environment.
+// The parts of a ws:// or wss:// URL that dialling needs.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/error.h"
 
 namespace host {
 
@@ -20,25 +16,5 @@ struct wsURL {
 };
 
 [[nodiscard]] std::optional<wsURL> parseWsURL(std::string_view url);
-
-struct proxyConfig {
-  std::string host;
-  std::string port;
-  std::string authorization;  // "Basic ..." from the proxy URL's credentials, or empty
-};
-
-struct proxyChoice {
-  std::optional<proxyConfig> proxy;  // none: connect directly
-  error err;                         // the proxy variable cannot be used
-};
-
-// HTTPS_PROXY (wss) or HTTP_PROXY (ws), upper case before lower case, unless
-// NO_PROXY (or no_proxy) names the host: "*", a host name that also covers
-// its subdomains, a ".domain" for subdomains only, an IP address or a CIDR
-// range, each optionally with ":port". env returns a variable's value or "".
-[[nodiscard]] proxyChoice proxyFor(const wsURL& url, const std::function<std::string(const char*)>& env);
-
-// The process environment.
-[[nodiscard]] std::string getEnv(const char* name);
 
 }  // namespace host

@@ -13,8 +13,4 @@ countdown countdownAt(std::chrono::duration<double> remaining) {
   return c;
 }
 
-std::string countdownText(int seconds) {
-  return std::to_string(seconds) + "초 후 자동으로 거절됩니다";
-}
-
 }  // namespace host

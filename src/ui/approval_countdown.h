@@ -1,5 +1,6 @@
 // The approval popup's countdown: seconds shown, bar length and bar colour
-// for the time left. Platform-free.
+// for the time left (its text is countdownText in base/user_text.h).
+// Platform-free.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,5 @@ struct countdown {
 
 // remaining may be negative (counts as 0).
 [[nodiscard]] countdown countdownAt(std::chrono::duration<double> remaining);
-
-// "%d초 후 자동으로 거절됩니다".
-[[nodiscard]] std::string countdownText(int seconds);
 
 }  // namespace host

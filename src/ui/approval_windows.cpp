@@ -1,5 +1,6 @@
 #include "ui/approval_windows.h"
 
+#include "base/user_text.h"
 #include "ui/approval_countdown.h"
 #include "base/gdi_handles_windows.h"
 #include "ui/icons_windows.h"
@@ -51,7 +52,7 @@ void showApproval(uiShell& shell) {
                               popupExStyle);
   extent screen = screenSize(shell.screen);
   int sw = screen.w, sh = screen.h;
-  HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen("접속 요청").c_str(), popupStyle,
+  HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen(approvalCaptionText).c_str(), popupStyle,
                               (sw - outer.cx) / 2, (sh - outer.cy) / 3, outer.cx, outer.cy, nullptr, nullptr,
                               GetModuleHandleW(nullptr), &shell);
   if (!hwnd) {
@@ -76,7 +77,7 @@ void showApproval(uiShell& shell) {
   SetTimer(hwnd, countdownTimer, 100, nullptr);
   MessageBeep(MB_ICONQUESTION);
   FlashWindow(hwnd, TRUE);
-  shell.balloon(req->ip + requestedSuffixText);
+  shell.balloon(req->ip + std::string(requestedSuffixText));
 }
 
 void closeApproval(uiShell& shell, bool ok) {
@@ -98,9 +99,9 @@ void drawApproval(painter& p, int width, int height, const approvalReq& req) {
   p.circle(190, 50, 30, withAlpha(approvalAmber, 36));
   p.circle(190, 50, 22, approvalAmber);
   p.text("!", f.big, white, textCenter, 168, 28, 44, 44);
-  p.text("원격 접속 요청", f.title, th.text, textCenter, 20, 88, 340, 28);
+  p.text(approvalTitleText, f.title, th.text, textCenter, 20, 88, 340, 28);
   p.text(req.ip, f.huge, th.accent, textCenter, 20, 116, 340, 34);
-  p.text("이 PC의 화면을 보고 마우스·키보드를 사용하려고 합니다.\n모르는 사람이면 거절하세요.", f.small, th.muted,
+  p.text(approvalWarningText, f.small, th.muted,
          textWrapCenter, 30, 154, 320, 40);
 
   countdown c = countdownAt(req.deadline - std::chrono::steady_clock::now());
@@ -108,8 +109,8 @@ void drawApproval(painter& p, int width, int height, const approvalReq& req) {
   p.rrect(30, 204, c.barWidth, 6, 3, c.danger ? th.danger : th.accent);
   p.text(countdownText(c.seconds), f.tiny, th.muted, textCenter, 20, 214, 340, 18);
 
-  p.button(hotRefuse, "거절 (N)", buttonSecondary, true, 24, 246, 160, 42);
-  p.button(hotAllow, "허용 (Y)", buttonSuccess, true, 196, 246, 160, 42);
+  p.button(hotRefuse, refuseButtonText, buttonSecondary, true, 24, 246, 160, 42);
+  p.button(hotAllow, allowButtonText, buttonSuccess, true, 196, 246, 160, 42);
 }
 
 void paintApproval(uiShell& shell, HWND hwnd) {

@@ -11,7 +11,7 @@
 #include "ui/main_window_windows.h"
 #include "ui/state_line.h"
 #include "ui/ui_shell_windows.h"
-#include "ui/ui_text.h"
+#include "base/user_text.h"
 #include "ui/ui_units.h"
 
 namespace host {
@@ -22,7 +22,7 @@ namespace {
 void drawActivity(painter& p, const std::vector<std::string>& activity) {
   const theme& th = p.th;
   if (activity.empty()) {
-    p.text("아직 활동이 없습니다", p.f.small, th.muted, textLeft, 18, 472, 320, 18);
+    p.text(noActivityText, p.f.small, th.muted, textLeft, 18, 472, 320, 18);
     return;
   }
   size_t shown = std::min<size_t>(3, activity.size());
@@ -48,8 +48,8 @@ void drawMain(painter& p, int width, int height, const stateView& view, const st
 
   p.rectI(0, 0, width, height, th.bg);
   drawIcon(p.dc, roundDip(16 * s), roundDip(14 * s), roundDip(40 * s), view.state);
-  p.text("Velmora원격지원", f.title, th.text, textLeft, 66, 15, 240, 26);
-  p.text("원격 지원 호스트", f.small, th.muted, textLeft, 66, 40, 240, 18);
+  p.text(programTitleText, f.title, th.text, textLeft, 66, 15, 240, 26);
+  p.text(subtitleText, f.small, th.muted, textLeft, 66, 40, 240, 18);
 
   // State card.
   p.card(16, 76, 328, 72);
@@ -65,31 +65,31 @@ void drawMain(painter& p, int width, int height, const stateView& view, const st
 
   // ID card.
   p.card(16, 160, 328, 114);
-  p.text("내 접속 ID", f.small, th.muted, textLeft, 34, 172, 160, 18);
+  p.text(myIDText, f.small, th.muted, textLeft, 34, 172, 160, 18);
   p.text(idShown, f.big, th.text, textLeft, 34, 192, 220, 46);
-  p.button(hotCopy, view.copied ? "복사됨" : "복사", buttonSecondary, true, 252, 176, 76, 30);
-  p.text("접속하려는 분에게 이 번호를 알려주세요", f.small, th.muted, textLeft, 34, 242, 296, 18);
+  p.button(hotCopy, view.copied ? copiedText : copyText, buttonSecondary, true, 252, 176, 76, 30);
+  p.text(tellYourIDText, f.small, th.muted, textLeft, 34, 242, 296, 18);
 
   bool viewing = view.state == 3;
-  p.button(hotSendFile, "파일 보내기", buttonSecondary, viewing, 16, 286, 160, 42);
-  p.button(hotKick, "접속 종료", buttonDanger, viewing, 184, 286, 160, 42);
+  p.button(hotSendFile, sendFileText, buttonSecondary, viewing, 16, 286, 160, 42);
+  p.button(hotKick, endConnectionText, buttonDanger, viewing, 184, 286, 160, 42);
 
   // Settings card.
   p.card(16, 340, 328, 98);
-  p.text("Windows 시작 시 자동 실행", f.body, th.text, textLeft, 34, 355, 230, 22);
+  p.text(autostartText, f.body, th.text, textLeft, 34, 355, 230, 22);
   p.toggle(hotAutostart, autostartEnabled(), 286, 354);
   p.addHot(hotAutostart, true, 16, 346, 328, 40);
   p.rectI(roundDip(34 * s), roundDip(389 * s), roundDip(292 * s), 1, th.border);
-  p.text("관리자 권한", f.body, th.text, textLeft, 34, 399, 180, 20);
-  p.text("관리자 창·UAC 제어에 필요", f.tiny, th.muted, textLeft, 34, 418, 190, 16);
+  p.text(adminRightsText, f.body, th.text, textLeft, 34, 399, 180, 20);
+  p.text(adminRightsHintText, f.tiny, th.muted, textLeft, 34, 418, 190, 16);
   if (isAdmin()) {
     p.rrect(248, 402, 80, 26, 13, withAlpha(successGreen, 40));
-    p.text("실행 중", f.bold, successGreen, textCenter, 248, 402, 80, 26);
+    p.text(adminRunningText, f.bold, successGreen, textCenter, 248, 402, 80, 26);
   } else {
-    p.button(hotRestart, "다시 시작", buttonSecondary, true, 236, 400, 92, 30);
+    p.button(hotRestart, restartText, buttonSecondary, true, 236, 400, 92, 30);
   }
 
-  p.text("최근 활동", f.small, th.muted, textLeft, 18, 450, 200, 16);
+  p.text(recentActivityText, f.small, th.muted, textLeft, 18, 450, 200, 16);
   drawActivity(p, view.activity);
 }
 

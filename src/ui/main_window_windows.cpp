@@ -16,7 +16,6 @@
 #include "ui/icons_windows.h"
 #include "ui/tray_windows.h"
 #include "ui/ui_shell_windows.h"
-#include "ui/ui_text.h"
 #include "ui/ui_units.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include "session/host_state.h"
 #include "ui/icons_windows.h"
 #include "ui/ui_shell_windows.h"
-#include "ui/ui_text.h"
+#include "base/user_text.h"
 #include "base/utf16.h"
 #include "session/window_messages.h"
 
@@ -70,12 +70,12 @@ void trayRemove(const uiShell& shell) {
 int trayMenu(const uiShell& shell) {
   HWND hwnd = shell.mainHwnd.load();
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, cmdOpen, widen("창 열기").c_str());
+  AppendMenuW(menu, MF_STRING, cmdOpen, widen(openWindowText).c_str());
   AppendMenuW(menu, autostartEnabled() ? MF_CHECKED : MF_STRING, cmdAutostart,
-              widen("Windows 시작 시 자동 실행").c_str());
-  if (!isAdmin()) AppendMenuW(menu, MF_STRING, cmdRestartAdmin, widen("관리자 권한으로 다시 시작").c_str());
+              widen(autostartText).c_str());
+  if (!isAdmin()) AppendMenuW(menu, MF_STRING, cmdRestartAdmin, widen(restartAsAdminText).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, L"");
-  AppendMenuW(menu, MF_STRING, cmdQuit, widen("종료").c_str());
+  AppendMenuW(menu, MF_STRING, cmdQuit, widen(quitText).c_str());
   POINT at{};
   GetCursorPos(&at);
   SetForegroundWindow(hwnd);

@@ -3,6 +3,7 @@
 // as the RGBA one.
 #include "stream/capturer.h"
 #include "stream/encoder.h"
+#include "support/frame_header.h"
 #include "support/rgba_encoder.h"
 #include "support/test_desktop.h"
 
@@ -18,14 +19,10 @@ namespace {
 using testing_support::bgrx;
 using testing_support::testDesktop;
 
-struct header {
-  int tag, tw, th, x, y, sw, sh;
-  bool operator==(const header&) const = default;
-};
+using header = testing_support::frameHeader;
 
 header readHeader(std::span<const uint8_t> m) {
-  auto u16 = [&](size_t at) { return int(m[at]) | int(m[at + 1]) << 8; };
-  return {m[0], u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
+  return testing_support::headerOf({reinterpret_cast<const char*>(m.data()), m.size()});
 }
 
 struct image {

@@ -1,3 +1,4 @@
+#include "net/proxy.h"
 #include "net/ws_url.h"
 
 #include <gtest/gtest.h>

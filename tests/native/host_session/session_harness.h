@@ -7,6 +7,7 @@
 
 #include "session/host_state.h"
 #include "session/session.h"
+#include "support/eventually.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -14,6 +15,7 @@
 namespace session_tests {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 inline host::wsSettings fastSettings() {
   host::wsSettings s;
@@ -50,16 +52,5 @@ class runningSession {
   std::shared_future<host::error> result_;
   std::thread thread_;
 };
-
-// Polls until the predicate holds or the limit passes.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
 
 }  // namespace session_tests

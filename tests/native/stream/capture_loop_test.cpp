@@ -2,6 +2,7 @@
 // quality level, how the loop ends, the frame timer, and viewer input with
 // the release of what the viewer still holds.
 #include "support/fake_conn.h"
+#include "support/frame_header.h"
 #include "stream/capture_loop.h"
 #include "stream/frame_timer.h"
 #include "input/injected_input.h"
@@ -25,23 +26,13 @@ using testing_support::testDesktop;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct frameSize {
-  int tw, th, sw, sh;
-  bool operator==(const frameSize&) const = default;
-};
-
-frameSize sizeOf(const std::string& m) {
-  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
-  return {u16(1), u16(3), u16(9), u16(11)};
-}
-
 // What the connection saw, in order: "frame WxH" for frames, the type (and
 // level for "qual") for text.
 std::vector<std::string> outline(const std::vector<written>& all) {
   std::vector<std::string> out;
   for (const written& w : all) {
     if (w.binary) {
-      const frameSize f = sizeOf(w.data);
+      const testing_support::frameHeader f = testing_support::headerOf(w.data);
       out.push_back("frame " + std::to_string(f.sw) + "x" + std::to_string(f.sh));
       continue;
     }

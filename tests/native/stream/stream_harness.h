@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/fake_conn.h"
+#include "support/frame_header.h"
 #include "session/host_state.h"
 #include "session/session.h"
 #include "support/relay_fixture.h"
@@ -23,21 +24,8 @@ namespace stream_tests {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
-struct frameHeader {
-  int tag, tw, th, x, y, sw, sh;
-  bool operator==(const frameHeader&) const = default;
-};
-
-inline frameHeader headerOf(const std::string& m) {
-  auto byte = [&](size_t at) { return int(static_cast<unsigned char>(m[at])); };
-  auto u16 = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
-  return {byte(0), u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
-}
-
-inline std::ostream& operator<<(std::ostream& out, const frameHeader& h) {
-  return out << "{" << h.tag << " " << h.tw << "x" << h.th << " at " << h.x << "," << h.y << " " << h.sw << "x"
-             << h.sh << "}";
-}
+using testing_support::frameHeader;
+using testing_support::headerOf;
 
 class StreamTest : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 
 #include "ui/approval_countdown.h"
 #include "ui/hotspots.h"
-#include "ui/ui_text.h"
+#include "base/user_text.h"
 #include "base/windows_args.h"
 
 namespace host {

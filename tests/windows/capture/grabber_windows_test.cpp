@@ -40,7 +40,7 @@ TEST_F(WindowsScreen, MonitorListIsTheTestDisplay) {
   EXPECT_TRUE(list[0].Primary);
   EXPECT_EQ(screenSize(screen_).w, 1920);
   EXPECT_EQ(screenSize(screen_).h, 1080);
-  EXPECT_EQ(virtualRect(), (rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(virtualRect(screen_), (rect{0, 0, 1920, 1080}));
 }
 
 TEST_F(WindowsScreen, GrabberSeesAPaintedWindowAndItsChange) {

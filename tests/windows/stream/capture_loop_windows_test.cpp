@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "stream/screen_source_windows.h"
 #include "support/fake_conn.h"
+#include "support/frame_header.h"
 #include "support/test_ui.h"
 #include "support/test_window_windows.h"
 
@@ -22,15 +23,8 @@ using testing_support::fakeConn;
 using testing_support::testWindow;
 using testing_support::written;
 
-struct header {
-  int tw, th, x, y, sw, sh;
-  bool operator==(const header&) const = default;
-};
-
-header headerOf(const std::string& m) {
-  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
-  return {u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
-}
+using testing_support::frameHeader;
+using testing_support::headerOf;
 
 size_t frames(const std::vector<written>& all) {
   size_t n = 0;
@@ -60,7 +54,7 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   EXPECT_EQ(all[1].data.rfind(R"({"c":")", 0), 0u) << all[1].data;
   const written& full = all.back();
   ASSERT_TRUE(full.binary);
-  EXPECT_EQ(headerOf(full.data), (header{1920, 1080, 0, 0, 1920, 1080}));
+  EXPECT_EQ(headerOf(full.data), (frameHeader{1, 1920, 1080, 0, 0, 1920, 1080}));
 
   const size_t before = frames(conn->all());
   testWindow window(300, 200, 256, 128, RGB(200, 40, 90));
@@ -72,7 +66,7 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   size_t seen = 0;
   for (const written& w : conn->all()) {
     if (!w.binary || ++seen <= before) continue;
-    const header h = headerOf(w.data);
+    const frameHeader h = headerOf(w.data);
     x0 = std::min(x0, h.x);
     y0 = std::min(y0, h.y);
     x1 = std::max(x1, h.x + h.sw);

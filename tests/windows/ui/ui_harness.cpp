@@ -1,5 +1,8 @@
 #include "ui_harness.h"
 
+#include "support/eventually.h"
+#include "support/screen_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,35 +21,10 @@ namespace uitest {
 using namespace std::chrono_literals;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+  return testing_support::eventually(condition, limit);
 }
 
-std::uint32_t screenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 1;
-  info.bmiHeader.biHeight = -1;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
-  GdiFlush();
-  std::uint32_t pixel = bits ? *static_cast<std::uint32_t*>(bits) & 0x00FFFFFF : 0xFFFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
-}
+std::uint32_t screenPixel(int x, int y) { return testing_support::screenPixel(x, y); }
 
 POINT clientPoint(HWND hwnd, int x, int y) {
   POINT p{x, y};
@@ -73,17 +51,7 @@ void clickAt(POINT at, ULONG_PTR extra) {
 }
 
 bool xdotool(const std::string& arguments) {
-  // Wine starts Unix programs given by their Unix path.
-  std::wstring command = L"/usr/bin/xdotool " + std::wstring(arguments.begin(), arguments.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  WaitForSingleObject(pi.hProcess, 5000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  std::this_thread::sleep_for(300ms);  // the X event still travels to Wine
-  return true;
+  return testing_support::xdotool(std::wstring(arguments.begin(), arguments.end()));
 }
 
 void saveWindowShot(HWND hwnd, const std::string& name) {
