@@ -47,65 +47,85 @@ void captureLoop::adopt(frameTimer& tick, const adapt::Entry& next) {
   level_ = next;
 }
 
+// Applies the viewer's quality choices made since the last cycle, in
+// order, and announces the level they lead to.
+void captureLoop::applyQualityChoices(frameTimer& tick) {
+  std::vector<qualityChoice> choices = control_.takeQualityChoices();
+  if (choices.empty()) return;
+  for (const qualityChoice& choice : choices) {
+    if (choice.automatic) {
+      quality_.SetAuto(true);
+    } else {
+      quality_.SetFixed(clampLevel(choice.level));
+    }
+  }
+  const adapt::Entry next = quality_.Level();
+  if (next != level_) adopt(tick, next);
+  sendQuality();
+}
+
+// Enumerates the monitors every 2 s (at once when full) and sends the list
+// when it changed or everything is to be sent again.
+void captureLoop::reportMonitors(bool full) {
+  const steady::time_point now = steady::now();
+  if (!full && listed_ && now - *listed_ <= 2s) return;
+  listed_ = now;
+  std::vector<monitor> list = listMonitors(*settings_.screen);
+  if (full || !sameMonitors(list, known_)) {
+    sendMonitors(out_, list, monitorIndex(control_, list));
+    known_ = std::move(list);
+  }
+}
+
+// A grabber for the area the viewer's monitor choice names, made anew when
+// the area changed; false when there is nothing to capture.
+bool captureLoop::grabberFor(const rect& area, bool& full) {
+  if (grabber_ && grabber_->r == area) return true;
+  // The old grabber's GDI objects and buffers go before new ones are made.
+  grabber_.reset();
+  encoder_.reset();
+  grabber_ = newCapturer(*settings_.screen, area);
+  if (!grabber_) return false;
+  encoder_ = std::make_unique<frameEncoder>();
+  control_.area.store(std::make_shared<const rect>(area));
+  full = true;
+  return true;
+}
+
+// Sends the cursor name and the black-screen note when they changed.
+void captureLoop::reportCursor() {
+  std::string name = cursorName(*settings_.screen);
+  if (name == cursor_) return;
+  (void)out_.sendJSON({{"type", "cur"}, {"c", name}});
+  cursor_ = std::move(name);
+}
+
+void captureLoop::reportBlack() {
+  const bool black = grabber_->blank();
+  if (black == black_) return;
+  (void)out_.sendJSON({{"type", "info"}, {"msg", black ? blackScreenText : std::string_view()}});
+  black_ = black;
+}
+
 // One capture cycle after a tick or a wake-up; an error only when the frame
 // could not be written.
 error captureLoop::cycle(frameTimer& tick) {
-  if (std::vector<qualityChoice> choices = control_.takeQualityChoices(); !choices.empty()) {
-    for (const qualityChoice& choice : choices) {
-      if (choice.automatic) {
-        quality_.SetAuto(true);
-      } else {
-        quality_.SetFixed(clampLevel(choice.level));
-      }
-    }
-    const adapt::Entry next = quality_.Level();
-    if (next != level_) adopt(tick, next);
-    sendQuality();
-  }
+  applyQualityChoices(tick);
 
   bool full = control_.force.exchange(false);
   if (full) {
     cursor_.clear();
     black_ = false;
   }
-
-  screenSource& screen = *settings_.screen;
-  const steady::time_point now = steady::now();
-  if (full || !listed_ || now - *listed_ > 2s) {
-    listed_ = now;
-    std::vector<monitor> list = listMonitors(screen);
-    if (full || !sameMonitors(list, known_)) {
-      sendMonitors(out_, list, monitorIndex(control_, list));
-      known_ = std::move(list);
-    }
+  reportMonitors(full);
+  if (!grabberFor(resolveRect(*settings_.screen, known_, monitorIndex(control_, known_)), full)) {
+    return {};  // nothing to capture; the next cycle tries again
   }
-
-  const rect area = resolveRect(screen, known_, monitorIndex(control_, known_));
-  if (!grabber_ || grabber_->r != area) {
-    // The old grabber's GDI objects and buffers go before new ones are made.
-    grabber_.reset();
-    encoder_.reset();
-    grabber_ = newCapturer(screen, area);
-    if (!grabber_) return {};  // nothing to capture; the next cycle tries again
-    encoder_ = std::make_unique<frameEncoder>();
-    control_.area.store(std::make_shared<const rect>(area));
-    full = true;
-  }
-
-  std::string name = cursorName(screen);
-  if (name != cursor_) {
-    (void)out_.sendJSON({{"type", "cur"}, {"c", name}});
-    cursor_ = std::move(name);
-  }
+  reportCursor();
 
   const change c = grabber_->grab(full);
   if (!c.changed) return {};
-
-  const bool black = grabber_->blank();
-  if (black != black_) {
-    (void)out_.sendJSON({{"type", "info"}, {"msg", black ? blackScreenText : std::string_view()}});
-    black_ = black;
-  }
+  reportBlack();
 
   const std::span<const uint8_t> frame = encoder_->encode(grabber_->frame(), c.r, level_.w, level_.q);
   if (frame.empty()) {

@@ -55,6 +55,11 @@ class captureLoop {
  private:
   [[nodiscard]] error cycle(frameTimer& tick);
   void adopt(frameTimer& tick, const adapt::Entry& next);
+  void applyQualityChoices(frameTimer& tick);
+  void reportMonitors(bool full);
+  [[nodiscard]] bool grabberFor(const rect& area, bool& full);
+  void reportCursor();
+  void reportBlack();
 
   captureControl& control_;
   sender& out_;

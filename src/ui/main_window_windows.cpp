@@ -46,6 +46,32 @@ std::uint64_t framesSoFar(const uiShell& shell) { return shell.framesSent ? shel
 // The window's shell, kept in its user data from its creation on.
 uiShell* shellOf(HWND hwnd) { return reinterpret_cast<uiShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// Closing hides the window while the tray icon can bring it back (saying so
+// once), and ends the program otherwise.
+void onClose(uiShell& shell, HWND hwnd) {
+  if (!shell.trayOK.load()) {
+    DestroyWindow(hwnd);
+    return;
+  }
+  ShowWindow(hwnd, SW_HIDE);
+  if (!shell.main.closeHintShown) {
+    shell.main.closeHintShown = true;
+    trayBalloon(shell, programTitleText, stillRunningText);
+  }
+}
+
+void onDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  toolkitState& tk = toolkit();
+  tk.uiDPI = LOWORD(wParam);
+  // Nothing else holds the old fonts: release them with the change.
+  fontSet old = tk.uiFonts;
+  tk.uiFonts = newFonts(tk.uiDPI / 96.0);
+  deleteFonts(old);
+  const RECT* r = reinterpret_cast<const RECT*>(lParam);
+  SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  invalidate(hwnd);
+}
+
 }  // namespace
 
 void onClick(uiShell& shell, int id) {
@@ -127,17 +153,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostQuitMessage(0);
       return 0;
     case WM_PAINT: paintMain(*shell, hwnd); return 0;
-    case WM_CLOSE:
-      if (shell->trayOK.load()) {
-        ShowWindow(hwnd, SW_HIDE);
-        if (!u.closeHintShown) {
-          u.closeHintShown = true;
-          trayBalloon(*shell, programTitleText, stillRunningText);
-        }
-      } else {
-        DestroyWindow(hwnd);
-      }
-      return 0;
+    case WM_CLOSE: onClose(*shell, hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:
       refreshTheme(*shell);
@@ -164,19 +180,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSELEAVE:
       if (u.mainCtl.handle(msg, lParam)) return 0;
       break;
-    case WM_DPICHANGED: {
-      toolkitState& tk = toolkit();
-      tk.uiDPI = LOWORD(wParam);
-      // Nothing else holds the old fonts: release them with the change.
-      fontSet old = tk.uiFonts;
-      tk.uiFonts = newFonts(tk.uiDPI / 96.0);
-      deleteFonts(old);
-      const RECT* r = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      invalidate(hwnd);
-      return 0;
-    }
+    case WM_DPICHANGED: onDpiChanged(hwnd, wParam, lParam); return 0;
     case WM_CLIPBOARDUPDATE:
       if (auto hook = currentClipHook()) runDetached([hook] { (*hook)(); });
       return 0;
