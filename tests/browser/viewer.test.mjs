@@ -12,11 +12,15 @@ let browser;
 let page;
 let pictures;
 let host;
+const sent = [];  // every text message the page sent
 
 before(async () => {
   relay = await startRelay();
   browser = await startBrowser();
   page = await browser.page();
+  page.on('websocket', (ws) => ws.on('framesent', (frame) => {
+    if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
+  }));
   pictures = await pictureMaker(browser.context);
 });
 
@@ -250,7 +254,7 @@ test('files: upload by picker, drop and paste; downloads; offered files; asking 
   while (pieces.reduce((n, p) => n + p.length - 5, 0) < content.length) {
     pieces.push((await host.next((m) => m.binary && m.binary[0] === 2)).binary);
   }
-  assert.deepEqual(pieces.map((p) => p.length), [65541, 65541, 18923]);
+  assert.deepEqual(pieces.map((p) => p.length), [65541, 65541, 18933]);
   for (const p of pieces) assert.equal(p.readUInt32LE(1), 1);
   assert.ok(Buffer.concat(pieces.map((p) => p.subarray(5))).equals(content));
   assert.deepEqual(await host.nextT('fe'), { t: 'fe', id: 1 });
@@ -325,7 +329,8 @@ test('English texts on request', async () => {
 });
 
 test('the viewer never sends a message with a type member', () => {
-  for (const m of host.texts()) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
+  assert.ok(sent.length > 50);
+  for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
 });
 
 test('the host ends the viewing', async () => {

@@ -193,6 +193,10 @@ function startSession() {
   $('session-id').textContent = formatId(conn.id);
   $('info').hidden = true;
   $('stage-empty').hidden = false;
+  monitors = { list: [], cur: -2 };
+  renderMonitors();
+  $('quality').value = 'auto';
+  $('quality-now').textContent = '';
   show('session');
   screen.reset();
   canvas.focus();
@@ -267,6 +271,7 @@ function renderMonitors() {
     select.append(new Option(label, String(i)));
   });
   select.append(new Option(t('allMonitors'), '-1'));
+  select.disabled = monitors.list.length === 0;
   const cur = Number.isInteger(monitors.cur) ? monitors.cur : 0;
   select.value = String(cur < 0 ? -1 : cur);
 }

@@ -213,6 +213,7 @@ TEST(RelayServer, CarriesAViewerToAHostAndBack) {
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->binary);
   EXPECT_EQ(got->data, frame);
+  std::this_thread::sleep_for(300ms);  // a few of the relay's pings wait for the host's next read
   ASSERT_TRUE(viewer.text(R"({"Type":"viewer","on":false})"));  // dropped
   ASSERT_TRUE(viewer.text(R"({"t":"ping","n":7})"));
   EXPECT_EQ(host.next()->data, R"({"t":"ping","n":7})");
