@@ -2,10 +2,11 @@
 // for the host's user to allow it, then shows the host's screen and sends
 // mouse, wheel and keyboard input, clipboard contents and files.
 import {
-  tagFrame, tagChunk, tagImage, chunkSize, frameHeader, chunkMessage, readChunk, imageMessage,
+  tagFrame, tagChunk, tagImage, chunkSize, chunkMessage, readChunk, imageMessage,
   pointerFraction, wheelUnits, takeNotches, cleanId, formatId, formatBytes, cursorStyle,
 } from './protocol.js';
 import { virtualKey } from './keys.js';
+import { picture } from './picture.js';
 import { texts, pickLanguage, fill } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
@@ -199,6 +200,8 @@ function startSession() {
   $('quality-now').textContent = '';
   show('session');
   screen.reset();
+  canvas.style.cursor = 'default';
+  layout();
   canvas.focus();
   stats.reset();
   timers.push(setInterval(() => stats.ping(), 2000), setInterval(() => stats.tick(), 1000));
@@ -210,6 +213,8 @@ function endSession() {
   for (const id of timers) clearInterval(id);
   timers = [];
   screen.reset();
+  canvas.style.cursor = 'default';
+  layout();
   uploads.reset();
   downloads.reset();
   conn.attached = false;
@@ -315,59 +320,12 @@ function renderStats() {
 
 // ---------------------------------------------------------------- the picture
 
-// Pieces are decoded off the main thread (createImageBitmap) as soon as they
-// arrive, several at once, and drawn strictly in arrival order.
-const screen = {
-  context: canvas.getContext('2d', { alpha: false }),
-  width: 0,
-  height: 0,
-  chain: Promise.resolve(),
-  generation: 0,
-  timings: [],  // the latest frames: arrival to drawn, and main-thread time
-
-  piece(buffer, arrival) {
-    const header = frameHeader(buffer);
-    if (!header) return;
-    const generation = this.generation;
-    const decoding = createImageBitmap(new Blob([new Uint8Array(buffer, 13)], { type: 'image/jpeg' }));
-    const handled = performance.now();
-    this.chain = this.chain
-      .then(() => decoding)
-      .then((bitmap) => {
-        if (generation === this.generation) this.draw(header, bitmap, arrival, handled - arrival);
-        bitmap.close();
-      }, () => {});
-  },
-
-  draw(h, bitmap, arrival, handlerMs) {
-    const start = performance.now();
-    if (h.fullWidth !== this.width || h.fullHeight !== this.height) {
-      // A new size starts a new picture: the piece covers all of it.
-      this.width = h.fullWidth;
-      this.height = h.fullHeight;
-      canvas.width = h.fullWidth;
-      canvas.height = h.fullHeight;
-      $('stage-empty').hidden = true;
-      layout();
-    }
-    this.context.drawImage(bitmap, h.x, h.y);
-    const end = performance.now();
-    stats.frames += 1;
-    this.timings.push({ total: end - arrival, main: handlerMs + (end - start), pixels: h.width * h.height });
-    if (this.timings.length > 1000) this.timings.splice(0, this.timings.length - 1000);
-  },
-
-  reset() {
-    this.generation += 1;
-    this.chain = Promise.resolve();
-    this.width = 0;
-    this.height = 0;
-    canvas.width = 16;
-    canvas.height = 9;
-    canvas.style.cursor = 'default';
-    layout();
-  },
-};
+const screen = new picture(canvas, () => {
+  $('stage-empty').hidden = true;
+  layout();
+}, () => {
+  stats.frames += 1;
+});
 
 // The canvas keeps the picture's proportions in whatever room the window has.
 function layout() {
@@ -812,6 +770,7 @@ window.velmoraViewer = {
   get picture() { return { width: screen.width, height: screen.height }; },
   get timings() { return screen.timings; },
   get stats() { return { rtt: stats.rtt, fps: stats.fps, rate: stats.rate }; },
+  get decoding() { return screen.decoding; },
   drawn() { return screen.chain; },
 };
 
