@@ -64,7 +64,7 @@ std::string safeName(std::string_view name) {
   if (first == std::string::npos) return "file";
   std::size_t last = out.find_last_not_of(". ");
   out = out.substr(first, last - first + 1);
-  if (isDeviceName(out)) out.insert(0, "_");
+  if (isDeviceName(out)) out = "_" + out;
   return out;
 }
 

@@ -125,6 +125,17 @@ class windowsFiles final : public fileSystem {
   }
 
   error markDownloaded(const std::string& path) override {
+    // On a volume without named streams the name below would create a
+    // second file beside the download instead of a stream of it.
+    {
+      fileHandle file(CreateFileW(wide(u16(path)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid()) return lastError();
+      DWORD flags = 0;
+      if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return lastError();
+      if ((flags & FILE_NAMED_STREAMS) == 0) return systemError(ERROR_NOT_SUPPORTED);
+    }
     fileHandle h(CreateFileW(wide(u16(path + ":Zone.Identifier")), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return lastError();
