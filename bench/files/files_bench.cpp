@@ -1,8 +1,10 @@
 // File transfer speed on loopback, each next to its anchor in the same run:
 // sending a 100 MB file to the relay fixture (which reads as fast as it can)
 // against a plain read of the same file, and receiving it from the relay
-// against a plain write of the same bytes. The peak memory of a transfer is
-// reported as the growth of the process's peak resident set while it runs.
+// against a plain write of the same bytes. connWrite is the bare connection
+// with the same messages; sendOneMemory and receiveMemory are the transfer
+// without the connection. The peak memory of a transfer is reported as the
+// growth of the process's peak resident set while it runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -219,6 +221,37 @@ void plainWrite(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
 }
 BENCHMARK(plainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The transfer's own receiving: the chunks handed straight to it, as the
+// read task does, without the connection.
+void receiveMemory(benchmark::State& state) {
+  const auto& chunks = incomingChunks();
+  countingSender out;
+  testing_support::testFileDialogs dialogs;
+  silentHooks hooks;
+  host::transfer xfer(out, host::localFiles(), dialogs, hooks.hooks());
+  const fs::path saved = folder().dir / "Downloads" / "velmora" / "incoming.bin";
+  std::size_t peakGrowth = 0;
+  for (auto _ : state) {
+    host::msg announce;
+    announce.ID = 1;
+    announce.Name = "incoming.bin";
+    resetPeak();
+    const std::size_t before = statusBytes("VmRSS:");
+    xfer.start(announce);
+    for (const std::string& c : chunks) xfer.chunk(c);
+    xfer.end(1);
+    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);
+    state.PauseTiming();
+    std::error_code ec;
+    if (fs::file_size(saved, ec) != fileSize) state.SkipWithError("the file is incomplete");
+    fs::remove(saved, ec);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
+  state.counters["peak_growth_KiB"] = double(peakGrowth) / 1024;
+}
+BENCHMARK(receiveMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void receive(benchmark::State& state) {
   const auto& chunks = incomingChunks();
