@@ -22,7 +22,7 @@
 
 #include "files/local_files.h"
 #include "files/transfer.h"
-#include "host/ws_client.h"
+#include "net/ws_client.h"
 #include "proto/chunk.h"
 #include "support/conn_sender.h"
 #include "support/relay_fixture.h"

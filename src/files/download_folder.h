@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "files/file_system.h"
-#include "host/error.h"
+#include "base/error.h"
 
 namespace host {
 

@@ -6,7 +6,9 @@
 
 #include <vector>
 
-#include "host/utf16.h"
+#include "base/command_line_windows.h"
+#include "base/user_text.h"
+#include "base/utf16.h"
 
 namespace host {
 namespace {
@@ -30,14 +32,6 @@ class apartment {
   bool ok_;
 };
 
-std::string utf8(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
 
 class windowsDialogs final : public fileDialogs {
  public:
@@ -48,7 +42,7 @@ class windowsDialogs final : public fileDialogs {
     record.lStructSize = sizeof record;
     record.lpstrFile = path.data();
     record.nMaxFile = pathUnits;
-    const std::u16string title = u16("뷰어로 보낼 파일 선택");
+    const std::u16string title = u16(pickFileTitleText);
     record.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
     record.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     static_assert((OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR) == 0x00081808);

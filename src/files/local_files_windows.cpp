@@ -5,20 +5,14 @@
 
 #include "files/file_handle_windows.h"
 #include "files/local_files.h"
-#include "host/utf16.h"
+#include "base/command_line_windows.h"
+#include "base/utf16.h"
 
 namespace host {
 namespace {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-std::string utf8(const wchar_t* text, int units) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // The system's own description of an error code, in the user's language.
 error systemError(DWORD code) {
@@ -26,7 +20,7 @@ error systemError(DWORD code) {
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                FORMAT_MESSAGE_MAX_WIDTH_MASK,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = n > 0 ? utf8(text, static_cast<int>(n)) : std::string();
+  std::string out = n > 0 ? utf8(text) : std::string();
   if (text != nullptr) LocalFree(text);
   while (!out.empty() && (out.back() == ' ' || out.back() == '\r' || out.back() == '\n')) out.pop_back();
   if (out.empty()) out = "error " + std::to_string(code);
@@ -85,7 +79,7 @@ class windowsFiles final : public fileSystem {
   std::string homeDir() override {
     const wchar_t* home = _wgetenv(L"USERPROFILE");
     if (home == nullptr || *home == L'\0') return {};
-    return utf8(home, static_cast<int>(wcslen(home)));
+    return utf8(home);
   }
 
   std::string_view separators() const override { return "\\/"; }

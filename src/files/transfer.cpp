@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "base/user_text.h"
 #include "files/download_folder.h"
 #include "files/file_names.h"
 #include "proto/chunk.h"
@@ -26,7 +27,7 @@ transfer::~transfer() { closeAll(); }
 void transfer::start(const msg& announce) {
   uniqueFile made = createUnique(files_, saveDir(files_), safeName(announce.Name));
   if (!made.file) {
-    out_.note(std::string(cannotSave) + made.err.message);
+    out_.note(std::string(cannotSaveText) + made.err.message);
     return;
   }
   auto added = std::make_shared<recvFile>();
@@ -41,7 +42,7 @@ void transfer::start(const msg& announce) {
   }
   // The viewer gave up on the older file when it reused its id.
   if (replaced) discard(*replaced);
-  if (hooks_.setStatus) hooks_.setStatus("받는 중: " + made.name);
+  if (hooks_.setStatus) hooks_.setStatus(std::string(receivingText) + made.name);
 }
 
 void transfer::chunk(std::string_view message) {
@@ -62,7 +63,7 @@ void transfer::chunk(std::string_view message) {
   }
   if (!failed) return;
   // Later chunks of this id are ignored; the viewer learns why its file is missing.
-  if (drop(parsed->id, target)) out_.note(std::string(cannotSave) + failed.message);
+  if (drop(parsed->id, target)) out_.note(std::string(cannotSaveText) + failed.message);
 }
 
 void transfer::abort(std::uint32_t id) {
@@ -115,8 +116,8 @@ void transfer::end(std::uint32_t id) {
   // Without the mark the file would open without the warning the system
   // gives for downloads; its absence never fails the transfer.
   (void)files_.markDownloaded(done->path);
-  if (hooks_.setStatus) hooks_.setStatus("저장됨: " + done->name);
-  if (hooks_.logEvent) hooks_.logEvent("파일 받음 " + done->name);
+  if (hooks_.setStatus) hooks_.setStatus(std::string(savedText) + done->name);
+  if (hooks_.logEvent) hooks_.logEvent(std::string(fileReceivedText) + done->name);
   if (!done->paste) (void)out_.sendJSON({{"type", "saved"}, {"name", done->name}});
 }
 
@@ -143,7 +144,7 @@ void transfer::closeAll() {
 
 void transfer::sendDialog() {
   if (!hooks_.viewing || !hooks_.viewing()) {
-    if (hooks_.setStatus) hooks_.setStatus("접속 중인 사용자가 없습니다");
+    if (hooks_.setStatus) hooks_.setStatus(std::string(noViewerText));
     return;
   }
   std::string path = dialogs_.pickFile();
@@ -175,14 +176,13 @@ bool transfer::sendOne(const std::string& path) {
       std::string_view message(reinterpret_cast<const char*>(buffer.data()), proto::kChunkHeaderSize + got.count);
       if (out_.send(messageKind::binary, message)) return false;
       count += static_cast<std::int64_t>(got.count);
-      if (hooks_.setStatus)
-        hooks_.setStatus("보내는 중: " + name + " (" + std::to_string(count * 100 / (info->size + 1)) + "%)");
+      if (hooks_.setStatus) hooks_.setStatus(sendingText(name, count * 100 / (info->size + 1)));
     }
     if (!got.more) break;
   }
   (void)out_.sendJSON({{"type", "fe"}, {"id", id}});
-  if (hooks_.setStatus) hooks_.setStatus("보냄: " + name);
-  if (hooks_.logEvent) hooks_.logEvent("파일 보냄 " + name);
+  if (hooks_.setStatus) hooks_.setStatus(std::string(sentText) + name);
+  if (hooks_.logEvent) hooks_.logEvent(std::string(fileSentText) + name);
   return true;
 }
 

@@ -25,7 +25,7 @@
 
 #include "files/file_dialogs.h"
 #include "files/file_system.h"
-#include "host/msg.h"
+#include "net/msg.h"
 #include "net/sender.h"
 
 namespace host {
@@ -84,7 +84,5 @@ class transfer {
 // Sizes of an outgoing chunk message.
 inline constexpr std::size_t sendPiece = 65536;
 inline constexpr std::size_t sendBufferSize = 5 + sendPiece;
-
-inline constexpr std::string_view cannotSave = "파일을 저장할 수 없습니다: ";
 
 }  // namespace host

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/ws_client.h"
+#include "net/ws_client.h"
 #include "net/sender.h"
 
 namespace testing_support {

@@ -78,8 +78,8 @@ TEST(ReceiveTest, UncreatableFileIsReportedAndItsChunksIgnored) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["type"], "note");
   const std::string note = texts[0]["msg"];
-  EXPECT_TRUE(note.starts_with(host::cannotSave)) << note;
-  EXPECT_GT(note.size(), host::cannotSave.size());
+  EXPECT_TRUE(note.starts_with(host::cannotSaveText)) << note;
+  EXPECT_GT(note.size(), host::cannotSaveText.size());
   EXPECT_TRUE(h.record.statuses.empty());
 }
 
@@ -182,7 +182,7 @@ TEST(ReceiveTest, FailedWriteDeletesThePartialFileAndTellsTheViewer) {
   h.xfer.end(1);
   h.xfer.end(2);
   EXPECT_EQ(h.downloaded(), std::vector<std::string>{"fine.bin"});
-  EXPECT_EQ(h.texts(), (std::vector<json>{{{"type", "note"}, {"msg", std::string(host::cannotSave) + "No space left on device"}},
+  EXPECT_EQ(h.texts(), (std::vector<json>{{{"type", "note"}, {"msg", std::string(host::cannotSaveText) + "No space left on device"}},
                                           saved("fine.bin")}));
 }
 

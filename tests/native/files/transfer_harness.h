@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/user_text.h"
 #include "files/local_files.h"
 #include "files/transfer.h"
 #include "proto/chunk.h"

@@ -17,29 +17,31 @@
 #include <thread>
 #include <vector>
 
+#include "base/command_line_windows.h"
+#include "base/utf16.h"
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "files/transfer.h"
-#include "host/utf16.h"
 #include "proto/chunk.h"
+#include "support/eventually.h"
+#include "support/pick_file_dialog_windows.h"
 #include "support/recording_sender.h"
+#include "support/screen_windows.h"
 #include "support/test_file_dialogs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::answerPickFile;
+using testing_support::cancelPickFile;
+using testing_support::pickFileDialog;
 
 fs::path profile() { return fs::path(_wgetenv(L"USERPROFILE")); }
 fs::path downloads() { return profile() / L"Downloads" / L"velmora"; }
 
-std::string utf8(const fs::path& path) {
-  const std::wstring& w = path.native();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string utf8(const fs::path& path) { return host::utf8(path.c_str()); }
 
 fs::path fromUTF8(const std::string& text) {
   std::u16string w = host::u16(text);
@@ -64,42 +66,6 @@ std::string chunkOf(std::uint32_t id, std::string_view content) {
                         id);
   out += content;
   return out;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-// Runs xdotool on the X side, as a person at the keyboard.
-bool xdotool(const std::string& arguments) {
-  std::wstring command = L"/usr/bin/xdotool " + std::wstring(arguments.begin(), arguments.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  std::this_thread::sleep_for(300ms);
-  return true;
-}
-
-// Clicks into the dialog's file-name box from the X side, which gives the
-// dialog the keyboard (without a window manager X sends keys to the window
-// under the pointer).
-bool clickFileName(HWND dialog) {
-  HWND box = GetDlgItem(dialog, 0x47c);  // the file-name combo box
-  if (box == nullptr) box = GetDlgItem(dialog, 0x480);  // or the plain edit box
-  RECT r{};
-  if (!GetWindowRect(box != nullptr ? box : dialog, &r)) return false;
-  const int x = (r.left + r.right) / 2;
-  const int y = (r.top + r.bottom) / 2;
-  return xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
 // Runs sendDialog on a worker thread, as the send-file button and "get"
@@ -257,33 +223,21 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
   const fs::path picked = fs::path(temp) / L"pick-me.txt";
   std::ofstream(picked, std::ios::binary) << "picked content";
   made.push_back(picked);
-
   host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), record.hooks());
-  const std::u16string title = host::u16("뷰어로 보낼 파일 선택");
-  auto dialog = [&] { return FindWindowW(nullptr, reinterpret_cast<const wchar_t*>(title.c_str())); };
 
   {  // cancelled: nothing is sent
     dialogTask run(dialogXfer);
-    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; })) << "the dialog did not open";
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(clickFileName(dialog()));
-    EXPECT_TRUE(xdotool("key Escape"));
-    EXPECT_TRUE(waitFor([&] { return dialog() == nullptr; }, 5s));
+    ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "the dialog did not open";
+    EXPECT_TRUE(cancelPickFile(pickFileDialog()));
+    EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
   EXPECT_TRUE(out.all().empty());
 
-  {  // picked (folder first, then the name, as the dialog's own completion
-     // would take over a path typed in one go): announce, chunk and end
+  {  // picked: announce, chunk and end
     dialogTask run(dialogXfer);
-    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(clickFileName(dialog()));
-    EXPECT_TRUE(xdotool("type --delay 30 \"" + utf8(picked.parent_path()) + "\""));
-    EXPECT_TRUE(xdotool("key Return"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(xdotool("type --delay 30 \"" + utf8(picked.filename()) + "\""));
-    EXPECT_TRUE(xdotool("key Return"));
-    EXPECT_TRUE(waitFor([&] { return dialog() == nullptr; }, 5s));
+    ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s));
+    EXPECT_TRUE(answerPickFile(pickFileDialog(), picked));
+    EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
   auto sent = out.all();
   ASSERT_EQ(sent.size(), 3u);
