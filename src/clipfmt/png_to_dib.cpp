@@ -45,7 +45,7 @@ void writeHeader(std::uint8_t* d, std::uint32_t w, std::uint32_t h) {
 
 bool isSizeError(int rc) { return rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT; }
 
-Result decode(std::span<const std::uint8_t> png) {
+Result decode(std::span<const std::uint8_t> png, std::uint64_t maxPixels) {
   SpngContext ctx(spng_ctx_new(0));
   if (!ctx) return Result::Fail(spngError(SPNG_EMEM));
   int rc = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
@@ -58,7 +58,8 @@ Result decode(std::span<const std::uint8_t> png) {
   rc = spng_get_ihdr(ctx.get(), &ihdr);
   if (isSizeError(rc)) return Result::Fail(errors::kPNGSize);
   if (rc != 0) return Result::Fail(spngError(rc));
-  if (ihdr.width < 1 || ihdr.height < 1 || ihdr.width > kMaxSide || ihdr.height > kMaxSide) {
+  if (ihdr.width < 1 || ihdr.height < 1 || ihdr.width > kMaxSide || ihdr.height > kMaxSide ||
+      std::uint64_t{ihdr.width} * ihdr.height > maxPixels) {
     return Result::Fail(errors::kPNGSize);
   }
 
@@ -98,9 +99,9 @@ Result decode(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-Result PNGToDIB(std::span<const std::uint8_t> png) {
+Result PNGToDIB(std::span<const std::uint8_t> png, std::uint64_t maxPixels) {
   try {
-    return decode(png);
+    return decode(png, maxPixels);
   } catch (const std::bad_alloc&) {
     return Result::Fail(spngError(SPNG_EMEM));
   }
