@@ -1,5 +1,6 @@
 #include "clip/clip_sync.h"
 
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -43,10 +44,11 @@ std::vector<std::string> clipSync::offeredFiles() {
 }
 
 void clipSync::onChange() {
-  // Runs on a task of its own: nothing may escape it.
+  // Runs as a task of its own: nothing may escape it. Short of memory, the
+  // change is simply not offered.
   try {
     offer();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
   }
 }
 
@@ -91,12 +93,20 @@ void clipSync::fromViewerImage(std::string_view png) {
   if (png.size() > kClipImageLimit) return;
   // The "PNG" format reads back cut after its end chunk.
   (void)swap(sig("i", trimmedPNG(png)));
-  if (!setClipboardImage(clipboard_, png)) out_.note(kImageNotSetNote);
+  bool set = false;
+  try {
+    set = setClipboardImage(clipboard_, png);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!set) out_.note(kImageNotSetNote);
 }
 
 void clipSync::fromViewerFiles(const std::vector<std::string>& paths) {
-  (void)swap(sigFiles(paths));
-  setClipboardFiles(clipboard_, paths);
+  try {
+    (void)swap(sigFiles(paths));
+    setClipboardFiles(clipboard_, paths);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::string normalizeNL(std::string_view text) {

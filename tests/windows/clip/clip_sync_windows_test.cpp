@@ -104,6 +104,17 @@ TEST_F(ClipSyncUnderWine, ViewerImageLandsAsDIBAndPNGAndIsNotEchoed) {
   ASSERT_GE(dib.size(), expected.bytes().size());
   EXPECT_EQ(dib.substr(0, expected.bytes().size()), std::string(expected.bytes().begin(), expected.bytes().end()));
   EXPECT_EQ(cliptest::rawBytes(cliptest::registered(L"PNG")).substr(0, png.size()), png);
+  EXPECT_EQ(cliptest::xclipOut("image/png"), png);
+}
+
+TEST_F(ClipSyncUnderWine, ImageCopiedOnTheXSideIsSentAsTag3) {
+  const std::string png = testPNG(20, 10);
+  ASSERT_TRUE(cliptest::xclipIn("image/png", png));
+  ASSERT_TRUE(out.waitCount(1, 5s));
+  auto sent = settle();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].binary);
+  EXPECT_EQ(sent[0].data, "\x03" + png);
 }
 
 TEST_F(ClipSyncUnderWine, BrokenViewerImageGivesTheNoteAndLeavesTheClipboard) {
