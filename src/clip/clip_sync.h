@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "clip/clipboard_access.h"
-#include "host/json_value.h"
+#include "net/json_value.h"
 #include "net/sender.h"
 
 namespace host {

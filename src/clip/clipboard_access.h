@@ -56,4 +56,8 @@ class clipboardAccess {
   [[nodiscard]] virtual std::uint64_t screenPixels() = 0;
 };
 
+// A clipboard that is never there: it cannot be opened and writes are lost.
+// For sessions made without a desktop clipboard.
+[[nodiscard]] clipboardAccess& absentClipboard();
+
 }  // namespace host

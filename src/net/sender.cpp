@@ -1,6 +1,6 @@
 #include "net/sender.h"
 
-#include "host/json_codec.h"
+#include "net/json_codec.h"
 
 namespace host {
 

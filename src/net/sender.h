@@ -2,11 +2,15 @@
 // sync, file transfers, the capture loop's sends). The session implements it
 // by writing under its write lock; tests use a recording fake.
 #pragma once
+
 #include <string_view>
-#include "host/error.h"
-#include "host/json_value.h"
-#include "host/ws_client.h"
+
+#include "base/error.h"
+#include "net/json_value.h"
+#include "net/message_kind.h"
+
 namespace host {
+
 class sender {
  public:
   virtual ~sender() = default;
@@ -16,4 +20,5 @@ class sender {
   // Sends {"type":"note","msg":text}; the outcome is ignored.
   void note(std::string_view text);
 };
+
 }  // namespace host
