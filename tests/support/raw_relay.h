@@ -32,7 +32,7 @@ struct frameSpec {
   std::uint8_t rsv = 0;  // the three reserved bits, 0 to 7
   bool masked = false;   // servers must not mask
   // Written as the 64-bit length instead of the payload's real length.
-  std::optional<std::uint64_t> declaredLength;
+  std::optional<std::uint64_t> declaredLength{};
 };
 [[nodiscard]] std::string encodeFrame(const frameSpec& frame);
 
