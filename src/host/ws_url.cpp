@@ -181,7 +181,15 @@ bool noProxyMatches(std::string_view list, const wsURL& url) {
     if (size_t slash = e.find('/'); slash != std::string::npos) {
       auto net = parseIP(e.substr(0, slash));
       if (!net || !hostIP) continue;
-      int bits = std::atoi(e.c_str() + slash + 1);
+      // The prefix length is a plain number that fits the address; anything
+      // else ("/-1", "/8x", "/999") makes the entry match nothing.
+      const std::string length = e.substr(slash + 1);
+      const int most = isIPv4(*net) ? 32 : 128;
+      if (length.empty() || length.size() > 3 ||
+          !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      int bits = std::stoi(length);
+      if (bits > most) continue;
       if (isIPv4(*net)) {
         if (!isIPv4(*hostIP)) continue;
         bits += 96;
@@ -220,6 +228,10 @@ bool noProxyMatches(std::string_view list, const wsURL& url) {
 }  // namespace
 
 std::optional<wsURL> parseWsURL(std::string_view url) {
+  // A control character would end up raw in the request line, the Host
+  // header or the name given to the resolver (which stops at a NUL).
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::nullopt;
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   std::string scheme = lower(url.substr(0, sep));
@@ -238,6 +250,9 @@ std::optional<wsURL> parseWsURL(std::string_view url) {
   std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
   if (!splitHostPort(authority, out.host, out.port) || out.host.empty()) return std::nullopt;
+  // Brackets hold an IPv6 address and nothing else.
+  if (authority.starts_with('[') && (out.host.find(':') == std::string::npos || !parseIP(out.host)))
+    return std::nullopt;
   if (out.host.find_first_of(" \t\r\n/\\") != std::string::npos) return std::nullopt;
   out.hostHeader = authority;
   if (out.port.empty()) out.port = out.secure ? "443" : "80";
