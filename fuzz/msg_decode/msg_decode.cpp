@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "common/check.h"
-#include "host/json_codec.h"
-#include "host/msg.h"
+#include "net/json_codec.h"
+#include "net/msg.h"
 #include "utf16/reference.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "clipfmt/utf16.h"
 #include "common/check.h"
-#include "host/utf16.h"
+#include "base/utf16.h"
 #include "utf16/reference.h"
 
 namespace {
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "clipboard conversion: one U+FFFD per maximal invalid subsequence");
 
   std::u16string windows = reference::toUTF16(text, reference::replacement::eachByte);
+  check(clipfmt::ToUTF16(text, clipfmt::Invalid::EachByte) == windows, "one U+FFFD per invalid byte");
   windows.erase(std::remove(windows.begin(), windows.end(), u'\0'), windows.end());
   const std::u16string wide = host::u16(text);
   check(wide == windows, "conversion for Windows calls: one U+FFFD per invalid byte, no NUL");

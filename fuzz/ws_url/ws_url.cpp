@@ -15,7 +15,8 @@
 #include <string>
 
 #include "common/check.h"
-#include "host/ws_url.h"
+#include "net/proxy.h"
+#include "net/ws_url.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "host/session_loop.h"
+#include "session/host_state.h"
+#include "session/session_loop.h"
 #include "session_harness.h"
 #include "support/raw_relay.h"
 #include "support/test_desktop.h"
@@ -60,9 +61,9 @@ void expectBackTo(const footprint& before) {
 // no further dial and waits for the loop to end.
 class runningLoop {
  public:
-  runningLoop(const std::string& url, host::loopSettings settings) {
+  runningLoop(const std::string& url, const host::sessionDesktop& desktop, host::loopSettings settings) {
     settings.keepGoing = [this, more = settings.keepGoing] { return !stop_.load() && (!more || more()); };
-    thread_ = std::thread([url, settings] { host::sessionLoop(url, "123456789", settings); });
+    thread_ = std::thread([url, desktop, settings] { host::sessionLoop(url, "123456789", desktop, settings); });
   }
   ~runningLoop() {
     stop_ = true;
@@ -78,10 +79,9 @@ class runningLoop {
 
 class TortureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host::startLevel = 1;
-    ui_.reset();
-  }
+  void SetUp() override { ui_.reset(); }
+
+  host::sessionDesktop desktop() { return desk_.forSession(&ui_); }
 
   // Takes the upgrade and the host's first two messages (registration, qual).
   void open() {
@@ -135,7 +135,7 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
   settings.ws = fastSettings();
   settings.pause = 200ms;
   settings.ws.closeTimeout = 300ms;
-  std::optional<runningLoop> loop(std::in_place, relay_.url(), settings);
+  std::optional<runningLoop> loop(std::in_place, relay_.url(), desktop(), settings);
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     open();
@@ -159,7 +159,7 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
 TEST_F(TortureTest, TheNextDialComesThreeSecondsAfterAnEnd) {
   host::loopSettings settings;  // the real pause
   settings.ws = fastSettings();
-  runningLoop loop(relay_.url(), settings);
+  runningLoop loop(relay_.url(), desktop(), settings);
   open();
   relay_.send(frame(0x3, "x"));
   ASSERT_TRUE(relay_.waitClosed());
@@ -178,7 +178,7 @@ TEST_F(TortureTest, AStalledOrTrickledUpgradeEndsAtTheHandshakeTimeout) {
   for (auto perByte : {std::chrono::milliseconds::zero(), 50ms}) {
     SCOPED_TRACE(perByte.count());
     const auto start = std::chrono::steady_clock::now();
-    runningSession session(relay_.url(), settings);
+    runningSession session(relay_.url(), settings, desktop());
     ASSERT_TRUE(relay_.accept());
     auto request = relay_.readRequest();
     ASSERT_TRUE(request);
@@ -201,7 +201,7 @@ TEST_F(TortureTest, AConnectionThatGoesQuietEndsAtTheReadTimeout) {
   auto settings = fastSettings();
   settings.readTimeout = 500ms;
   {
-    runningSession session(relay_.url(), settings);
+    runningSession session(relay_.url(), settings, desktop());
     open();
     // From here the relay neither sends nor closes: a half-open connection.
     auto err = session.waitEnd();
@@ -219,7 +219,7 @@ TEST_F(TortureTest, ARelayThatStopsReadingWhileTheHostStreams) {
   settings.writeTimeout = 1s;
   settings.pongTimeout = 500ms;
   {
-    runningSession session(relay_.url(), settings);
+    runningSession session(relay_.url(), settings, desktop());
     ASSERT_TRUE(relay_.accept(5s, 4096));
     auto request = relay_.readRequest();
     ASSERT_TRUE(request && relay_.upgrade(*request));
@@ -271,7 +271,7 @@ TEST_F(TortureTest, AThousandSessionsLeaveNothingBehind) {
   };
   const footprint before;
   std::optional<footprint> warm;
-  std::optional<runningLoop> loop(std::in_place, relay_.url(), settings);
+  std::optional<runningLoop> loop(std::in_place, relay_.url(), desktop(), settings);
   for (int i = 0; i < sessions; ++i) {
     ASSERT_TRUE(relay_.handshake()) << "session " << i;
     ASSERT_TRUE(relay_.readUntil(opcode::text)) << "registration " << i;
