@@ -20,6 +20,8 @@ class clipSync {
   void fromViewerText(std::string_view) {}
   // A clipboard image (PNG bytes) from the viewer.
   void fromViewerImage(std::string_view) {}
+  // Files received from the viewer, put on the local clipboard as a file list.
+  void fromViewerFiles(const std::vector<std::string>&) {}
   // The files last offered to the viewer from the local clipboard.
   [[nodiscard]] std::vector<std::string> offeredFiles() { return {}; }
 

@@ -5,9 +5,11 @@
 // capture loop may run on another thread while the test paints.
 #pragma once
 
+#include "files/local_files.h"
 #include "input/input_sink.h"
 #include "session/session.h"
 #include "stream/screen_source.h"
+#include "support/test_file_dialogs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -230,6 +232,8 @@ class testDesktop {
     d.ui = ui;
     d.screen = &screen;
     d.input = &input;
+    d.files = &host::localFiles();
+    d.dialogs = &dialogs;
     d.framesSent = &framesSent;
     d.startLevel = startLevel;
     return d;
@@ -237,6 +241,7 @@ class testDesktop {
 
   testScreen screen;
   testInput input;
+  testFileDialogs dialogs;
   std::atomic<std::uint64_t> framesSent{0};
 };
 
