@@ -60,6 +60,22 @@ void writeHeader(std::uint8_t* d, std::uint32_t w, std::uint32_t h) {
   le::put32(d + 20, w * h * 4);
 }
 
+// Deflate's best case: a 258-byte match coded in two bits.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Whether the file is large enough to hold the image its header announces:
+// the compressed data cannot inflate to more than kMaxInflateRatio times its
+// size. Checked before the DIB is allocated, so a few bytes claiming a huge
+// image cost no more than a genuine image would.
+bool canHold(std::size_t fileBytes, const spng_ihdr& ihdr) {
+  std::uint64_t channels = 1;  // gray, palette
+  if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) channels = 3;
+  if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) channels = 2;
+  if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) channels = 4;
+  const std::uint64_t pixelBits = std::uint64_t{ihdr.width} * ihdr.height * channels * ihdr.bit_depth;
+  return pixelBits / 8 <= (std::uint64_t{fileBytes} + 1) * kMaxInflateRatio;
+}
+
 bool isSizeError(int rc) { return rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT; }
 
 Result decode(std::span<const std::uint8_t> png, std::uint64_t maxPixels) {
@@ -79,6 +95,8 @@ Result decode(std::span<const std::uint8_t> png, std::uint64_t maxPixels) {
       std::uint64_t{ihdr.width} * ihdr.height > maxPixels) {
     return Result::Fail(errors::kPNGSize);
   }
+
+  if (!canHold(png.size(), ihdr)) return Result::Fail(spngError(SPNG_EOF));
 
   const std::size_t w = ihdr.width, h = ihdr.height;
   const std::size_t rowBytes = w * 4;
