@@ -63,6 +63,7 @@ TEST(OpenSSLFiles, TheMarkerModuleLeavesItsMarkWhenLoaded) {
 
 TEST(OpenSSLFiles, BuiltInFoldersAreNoneAUserCanCreate) {
   scratchDir scratch;
+  ASSERT_EQ(scratch.path.root_name(), L"C:") << "the built-in folders must resolve inside the prefix";
   std::vector<fs::path> folders = builtInFolders(scratch.path);
   ASSERT_EQ(folders.size(), 3u);
   for (const fs::path& folder : folders) {
@@ -75,34 +76,37 @@ TEST(OpenSSLFiles, HostLoadsNoPlantedModuleAndStillDials) {
   auto root = testing_support::trustedTestRoot();
   if (!root) GTEST_SKIP() << "run through tests/support/with-test-root";
   scratchDir scratch;
+  ASSERT_EQ(scratch.path.root_name(), L"C:") << "the built-in folders must resolve inside the prefix";
   fs::path module = scratch.path / L"planted.dll";
   fs::copy_file(markerModule(), module);
   std::string config = plantedConfig(module);
 
   fs::path named = scratch.path / L"openssl.cnf";
   std::ofstream(named, std::ios::binary) << config;
-  scopedEnv conf(L"OPENSSL_CONF", named.wstring());
-  scopedEnv modules(L"OPENSSL_MODULES", scratch.path.wstring());
-  scopedEnv engines(L"OPENSSL_ENGINES", scratch.path.wstring());
-
-  // Where a build that reads its built-in configuration would find it.
-  fs::path builtIn = builtInFolders(scratch.path).front();
-  createdTree plantedTree(builtIn);
-  if (plantedTree.created()) std::ofstream(builtIn / L"openssl.cnf", std::ios::binary) << config;
+  environment plantedEnvironment{{L"OPENSSL_CONF", named.wstring()},
+                                 {L"OPENSSL_MODULES", scratch.path.wstring()},
+                                 {L"OPENSSL_ENGINES", scratch.path.wstring()}};
 
   testing_support::testPKI pki =
       testing_support::issueTestCertificate(root->certPem, root->keyPem, {"localhost"}, {});
   testing_support::relayFixture relay(pki);
+
+  // Where a build that reads its built-in configuration would find it on
+  // Windows (this program's OpenSSL has done its start-up by now).
+  fs::path builtIn = builtInFolders(scratch.path).front();
+  createdTree plantedTree(builtIn);
+  if (plantedTree.created()) std::ofstream(builtIn / L"openssl.cnf", std::ios::binary) << config;
   std::string url = relay.url("localhost");
-  childProcess host(L"\"" + testing_support::builtHostExe().wstring() + L"\" -server " +
+  childProcess host(L"\"" + testing_support::builtHostExe().wstring() + L"\" -debug -server " +
                         std::wstring(url.begin(), url.end()),
-                    scratch.path);
+                    scratch.path, plantedEnvironment);
   ASSERT_TRUE(host.started());
-  ASSERT_TRUE(relay.accept(20s)) << "no wss connection from the host";
+  bool dialed = relay.accept(20s);
+  EXPECT_FALSE(fs::exists(scratch.path / L"planted.dll.loaded")) << "OpenSSL loaded the planted module";
+  ASSERT_TRUE(dialed) << "no wss connection from the host; its log:\n" << readFile(scratch.path / L"velmora.log");
   auto registration = relay.next();
   ASSERT_TRUE(registration);
   EXPECT_TRUE(std::regex_search(registration->data, std::regex(R"("role":"host")"))) << registration->data;
-  EXPECT_FALSE(fs::exists(scratch.path / L"planted.dll.loaded")) << "OpenSSL loaded the planted module";
 }
 
 }  // namespace

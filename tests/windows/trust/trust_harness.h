@@ -5,8 +5,13 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -21,15 +26,22 @@ inline fs::path selfDir() {
   return fs::path(self).parent_path();
 }
 
-// A fresh folder under the user's temporary folder (on drive C:).
+inline std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A fresh folder in the user's profile, which Wine keeps inside the prefix
+// on drive C: (unlike the temporary folder, which may be the machine's).
 class scratchDir {
  public:
   scratchDir() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
     static int count = 0;
-    path = fs::path(temp) / (L"velmora-trust-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(++count));
+    path = fs::path(profile ? profile : L"C:\\users\\Public") /
+           (L"velmora-trust-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++count));
     fs::create_directories(path);
   }
   ~scratchDir() {
@@ -42,36 +54,36 @@ class scratchDir {
   fs::path path;
 };
 
-// An environment variable of this process (and so of its children) set for
-// the owner's lifetime.
-class scopedEnv {
- public:
-  scopedEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
-    wchar_t old[32768];
-    DWORD n = GetEnvironmentVariableW(name_.c_str(), old, 32768);
-    if (n > 0 && n < 32768) old_ = std::wstring(old, n);
-    SetEnvironmentVariableW(name_.c_str(), value.c_str());
+using environment = std::map<std::wstring, std::wstring>;
+
+// This process's environment block with the given variables set, sorted by
+// name as Windows expects.
+inline std::wstring environmentWith(const environment& extra) {
+  auto key = [](std::wstring name) {
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name;
+  };
+  std::map<std::wstring, std::wstring> entries;  // upper-case name -> "name=value"
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* at = block; *at; at += wcslen(at) + 1) {
+    std::wstring entry = at;
+    size_t eq = entry.find(L'=', 1);
+    if (eq != std::wstring::npos) entries[key(entry.substr(0, eq))] = entry;
   }
-  ~scopedEnv() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
+  FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : extra) entries[key(name)] = name + L"=" + value;
+  std::wstring out;
+  for (const auto& [name, entry] : entries) out += entry + L'\0';
+  return out + L'\0';
+}
 
- private:
-  std::wstring name_;
-  std::optional<std::wstring> old_;
-};
-
-// The full path Windows makes of `path` for a process whose current folder
-// is `from`.
+// The folder Windows makes of `path` for a process whose current folder is
+// `from`: a path without a drive ("/x/y") lands on from's drive. Worked out
+// here rather than by Wine, which takes such a path for one of the machine.
 inline fs::path resolvedFrom(const std::string& path, const fs::path& from) {
-  wchar_t old[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, old);
-  SetCurrentDirectoryW(from.c_str());
-  std::wstring wide(path.begin(), path.end());
-  wchar_t full[MAX_PATH];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  SetCurrentDirectoryW(old);
-  return n > 0 && n < MAX_PATH ? fs::path(full) : fs::path(wide);
+  fs::path p = fs::path(std::wstring(path.begin(), path.end())).make_preferred();
+  if (p.root_name().empty() && p.has_root_directory()) p = from.root_name() / p;
+  return p;
 }
 
 // Tries to create a folder with its missing parents; removes what it
@@ -100,14 +112,16 @@ class createdTree {
   std::optional<fs::path> top_;
 };
 
-// A program started in a given folder, ended when the owner goes.
+// A program started in a given folder with extra environment variables,
+// ended when the owner goes.
 class childProcess {
  public:
-  childProcess(std::wstring commandLine, const fs::path& folder) {
+  childProcess(std::wstring commandLine, const fs::path& folder, const environment& extra = {}) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.c_str(), &si, &info_) != FALSE;
+    std::wstring block = environmentWith(extra);
+    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              block.data(), folder.c_str(), &si, &info_) != FALSE;
   }
   ~childProcess() {
     if (!started_) return;
