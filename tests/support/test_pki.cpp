@@ -109,4 +109,18 @@ testPKI issueTestCertificate(const std::string& caPem, const std::string& caKeyP
   return out;
 }
 
+std::string derOf(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  check(cert != nullptr, "read a certificate");
+  unsigned char* der = nullptr;
+  int n = i2d_X509(cert, &der);
+  X509_free(cert);
+  check(n > 0, "encode a certificate");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
+  return out;
+}
+
 }  // namespace testing_support

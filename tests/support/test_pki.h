@@ -20,4 +20,7 @@ testPKI makeTestPKI(const std::vector<std::string>& dnsNames, const std::vector<
 testPKI issueTestCertificate(const std::string& caPem, const std::string& caKeyPem,
                              const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips);
 
+// The DER bytes of a PEM certificate.
+std::string derOf(const std::string& pem);
+
 }  // namespace testing_support
