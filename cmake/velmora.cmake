@@ -1,19 +1,42 @@
 # Small helpers so each package, host folder and test folder needs only a
 # few lines, and new source files are picked up without editing lists.
 
-# velmora_package(NAME [DEPS ...]): static library of every .cpp in the
-# current folder; headers are included as "NAME/file.h" from src/.
+# velmora_package(NAME [DEPS ...] [EXCLUDE regex]): static library of every
+# .cpp in the current folder (those matching EXCLUDE left out); headers are
+# included as "NAME/file.h".
+#
+# A package sees only its own folder and those of the packages it links,
+# directly or through them: its include path is a folder of links made for
+# it under the build tree (layers/NAME), so including a header of a package
+# above it, or beside it and not linked, fails to compile.
 function(velmora_package name)
-  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "EXCLUDE" "DEPS" ${ARGN})
+  set(view ${name})
+  foreach(dep ${arg_DEPS})
+    get_property(dep_view GLOBAL PROPERTY velmora_view_${dep})
+    list(APPEND view ${dep_view})
+  endforeach()
+  list(REMOVE_DUPLICATES view)
+  set_property(GLOBAL PROPERTY velmora_view_${name} ${view})
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(package ${view})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${package} ${root}/${package} SYMBOLIC)
+  endforeach()
+
   velmora_platform_sources(sources)
+  if(arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${arg_EXCLUDE}")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
   else()
-    # a package whose sources have not landed yet
+    # a package of headers only
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${arg_DEPS})
   endif()
 endfunction()
@@ -40,9 +63,6 @@ function(velmora_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} dep_gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
@@ -69,7 +89,7 @@ function(velmora_bench name)
   velmora_platform_sources(sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELMORA_BENCH_DATA="${PROJECT_SOURCE_DIR}/bench/data")
 endfunction()
 

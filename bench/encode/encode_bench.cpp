@@ -1,8 +1,10 @@
 // Encoder and change-detection costs on the desk image, each next to its
 // anchor in the same run: raw tjCompress2 of the same pixels for encoding,
 // one memcmp of the same two buffers for change detection.
-#include "host/capturer.h"
-#include "host/change_detect.h"
+#include "stream/capturer.h"
+#include "stream/change_detect.h"
+#include "stream/encoder.h"
+#include "support/rgba_encoder.h"
 
 #include <benchmark/benchmark.h>
 #include <spng.h>
@@ -111,8 +113,9 @@ BENCHMARK(BM_RawTjCompress)->Arg(75)->Arg(65)->Unit(benchmark::kMillisecond);
 void BM_EncodeDirect(benchmark::State& state) {
   const frame& f = desk();
   auto g = grabberOf(f);
+  host::frameEncoder encoder;
   size_t size = 0;
-  for (auto _ : state) size = g->encode({0, 0, f.w, f.h}, 1920, int(state.range(0))).size();
+  for (auto _ : state) size = encoder.encode(g->frame(), {0, 0, f.w, f.h}, 1920, int(state.range(0))).size();
   state.counters["bytes"] = double(size);
   setRate(state, f.w, f.h);
 }
@@ -121,8 +124,9 @@ BENCHMARK(BM_EncodeDirect)->Arg(75)->Arg(65)->Unit(benchmark::kMillisecond);
 void BM_EncodeRGBA(benchmark::State& state) {
   const frame& f = desk();
   auto g = grabberOf(f);
+  testing_support::rgbaEncoder viaCopy;
   size_t size = 0;
-  for (auto _ : state) size = g->encodeRGBA({0, 0, f.w, f.h}, 1920, int(state.range(0))).size();
+  for (auto _ : state) size = viaCopy.encode(g->frame(), {0, 0, f.w, f.h}, 1920, int(state.range(0))).size();
   state.counters["bytes"] = double(size);
   setRate(state, f.w, f.h);
 }
@@ -132,15 +136,17 @@ BENCHMARK(BM_EncodeRGBA)->Arg(75)->Arg(65)->Unit(benchmark::kMillisecond);
 // tjCompress2 of the same 1920 × 1080 picture, scaled beforehand.
 void BM_EncodeScaled2560(benchmark::State& state) {
   auto g = grabberOf(desk1440());
+  host::frameEncoder encoder;
   size_t size = 0;
-  for (auto _ : state) size = g->encode({0, 0, 2560, 1440}, 1920, 75).size();
+  for (auto _ : state) size = encoder.encode(g->frame(), {0, 0, 2560, 1440}, 1920, 75).size();
   state.counters["bytes"] = double(size);
 }
 BENCHMARK(BM_EncodeScaled2560)->Unit(benchmark::kMillisecond);
 
 void BM_RawTjCompressScaledPicture(benchmark::State& state) {
   auto g = grabberOf(desk1440());
-  const auto reference = g->encode({0, 0, 2560, 1440}, 1920, 75);
+  host::frameEncoder encoder;
+  const auto reference = encoder.encode(g->frame(), {0, 0, 2560, 1440}, 1920, 75);
   const size_t expected = reference.size() - 13;
   // The same nearest-neighbour sampling as the encoder's.
   const frame scaled = [&] {
@@ -175,11 +181,12 @@ void BM_OneTileChange(benchmark::State& state) {
   auto g = grabberOf(f);
   (void)g->grab(false);
   uint8_t* pixel = g->buf + (size_t(500) * f.w + 900) * 4;
+  host::frameEncoder encoder;
   size_t size = 0;
   for (auto _ : state) {
     pixel[0] ^= 0x40;
     const host::change c = g->grab(false);
-    size = g->encode(c.r, 1920, 75).size();
+    size = encoder.encode(g->frame(), c.r, 1920, 75).size();
   }
   state.counters["bytes"] = double(size);
 }

@@ -36,7 +36,7 @@ void Controller::SetFixed(int index) {
   fast_ = 0;
 }
 
-bool Controller::move(int step) {
+bool Controller::Move(int step) {
   slow_ = 0;
   fast_ = 0;
   const int before = idx_;
@@ -51,14 +51,14 @@ bool Controller::Observe(nanoseconds d) {
   if (d > slowLimit) {
     fast_ = 0;
     ++slow_;
-    if (d > kVerySlow) return move(+2);
-    if (slow_ >= kSlowRun) return move(+1);
+    if (d > kVerySlow) return Move(+2);
+    if (slow_ >= kSlowRun) return Move(+1);
     return false;
   }
   if (d < interval / 2 && d < kFastBound) {
     slow_ = 0;
     ++fast_;
-    if (fast_ >= kFastRun) return move(-1);
+    if (fast_ >= kFastRun) return Move(-1);
     return false;
   }
   slow_ = 0;

@@ -4,8 +4,8 @@
 // long run of fast writes back towards better quality. In fixed mode it
 // keeps the viewer's choice.
 //
-// Not locked: the session guards every call with its quality mutex (read
-// task for viewer requests, capture loop for everything else).
+// Not locked: a session's capture loop owns its controller and is the only
+// caller (the viewer's choices reach it through the loop).
 
 #include <chrono>
 
@@ -27,11 +27,11 @@ class Controller {
 
   // Steps the index (+2, +1 or -1) within the ladder, restarting both runs
   // even when the end of the ladder leaves the index where it was.
-  bool move(int step);
+  bool Move(int step);
 
   // Lengths of the current runs of slow and fast writes.
-  [[nodiscard]] int slow() const { return slow_; }
-  [[nodiscard]] int fast() const { return fast_; }
+  [[nodiscard]] int Slow() const { return slow_; }
+  [[nodiscard]] int Fast() const { return fast_; }
 
  private:
   friend Controller New(int start);

@@ -10,10 +10,17 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at s[i], advancing i. An ill-formed sequence is
-// replaced as a whole up to the first byte that cannot continue it, so a
-// truncated character costs one U+FFFD and the next character survives.
-char32_t decodeUTF8(std::string_view s, std::size_t& i) {
+// replaced up to the first byte that cannot continue it (MaximalSubpart),
+// so a truncated character costs one U+FFFD and the next character
+// survives, or only its first byte is (EachByte), and decoding goes on
+// with the byte after that.
+char32_t decodeUTF8(std::string_view s, std::size_t& i, Invalid rule) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::size_t start = i;
+  const auto invalid = [&] {
+    if (rule == Invalid::EachByte) i = start + 1;
+    return kReplacement;
+  };
   const std::uint8_t b0 = byte(i++);
   if (b0 < 0x80) return b0;
 
@@ -34,13 +41,13 @@ char32_t decodeUTF8(std::string_view s, std::size_t& i) {
     if (b0 == 0xF0) lo = 0x90;  // overlong
     if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
-    return kReplacement;
+    return invalid();
   }
   for (int k = 0; k < extra; ++k) {
-    if (i >= s.size()) return kReplacement;
+    if (i >= s.size()) return invalid();
     const std::uint8_t b = byte(i);
     const bool fits = k == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!fits) return kReplacement;
+    if (!fits) return invalid();
     cp = cp << 6 | (b & 0x3F);
     ++i;
   }
@@ -71,11 +78,11 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-std::u16string ToUTF16(std::string_view utf8) {
+std::u16string ToUTF16(std::string_view utf8, Invalid rule) {
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = decodeUTF8(utf8, i);
+    const char32_t cp = decodeUTF8(utf8, i, rule);
     if (cp < 0x10000) {
       out.push_back(static_cast<char16_t>(cp));
     } else {

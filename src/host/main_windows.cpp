@@ -1,20 +1,24 @@
 // Entry point of VelmoraHost.exe (GUI subsystem).
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
-#include "host/debug_log.h"
-#include "host/desktop_windows.h"
-#include "host/main_window_windows.h"
+#include "base/debug_log.h"
+#include "input/input_sink_windows.h"
+#include "ui/main_window_windows.h"
 #include "host/options.h"
-#include "host/os.h"
-#include "host/platform.h"
-#include "host/session.h"
-#include "host/session_loop.h"
+#include "base/os.h"
+#include "session/session.h"
+#include "session/session_loop.h"
 #include "host/startup.h"
+#include "base/command_line_windows.h"
 #include "host/startup_windows.h"
-#include "host/ui_bridge_windows.h"
+#include "session/host_state.h"
+#include "stream/screen_source_windows.h"
+#include "ui/ui_shell_windows.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Every DLL loaded from here on (the delay-loaded crypt32 and bcrypt, and
@@ -32,21 +36,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const host::options& opts = parsed.values;
   if (opts.debug) (void)host::openDebugLog("velmora.log");
 
-  // Installed before any other thread exists.
-  host::currentPlatform().ui = &host::windowsUIBridge();
-  host::currentPlatform().screen = &host::windowsScreen();
-  host::currentPlatform().input = &host::windowsInput();
+  // The Windows side of the desktop, handed to everything that needs it
+  // before any other thread exists. These live until the process ends.
+  static std::atomic<std::uint64_t> framesSent{0};
+  static host::uiShell shell(host::windowsScreen(), &framesSent);
+  host::sessionDesktop desktop;
+  desktop.ui = &shell;
+  desktop.screen = &host::windowsScreen();
+  desktop.input = &host::windowsInput();
+  desktop.framesSent = &framesSent;
+  host::attachUI(desktop.ui);
 
   if (!host::singleInstance()) return 0;
   host::initDPI();
-  host::startLevel = opts.level;
+  desktop.startLevel = opts.level;
   std::string id = host::loadID();
   std::string url = host::resolveServer(opts.server);
   // The session loop never ends; the process ends with the window.
-  std::thread([url, id] { host::sessionLoop(url, id); }).detach();
+  std::thread([url, id, desktop] { host::sessionLoop(url, id, desktop); }).detach();
 
   // From here on this thread is the user-interface thread.
-  host::runUI(id, opts.tray, host::sendFileAction, host::kickAction);
+  host::runUI(shell, id, opts.tray, host::sendFileAction, host::kickAction);
   // Other threads are still running: end at once rather than run static
   // destructors under them.
   ExitProcess(0);

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "base/user_text.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -11,16 +13,16 @@ enum class optionKind { text, integer, toggle };
 struct optionDef {
   const char* name;
   optionKind kind;
-  const char* help;
+  std::string_view help;
   const char* defaultText;  // shown when not the zero value
 };
 
 // Listed in the order of the option list.
 const optionDef definedOptions[] = {
-    {"debug", optionKind::toggle, "로그를 velmora.log에 기록", nullptr},
-    {"level", optionKind::integer, "시작 화질 단계 0(최고)~6(최저). 이후 회선 상태에 따라 자동 조절", "1"},
-    {"server", optionKind::text, "중계 서버 주소 (예: 192.168.0.10:8080)", nullptr},
-    {"tray", optionKind::toggle, "창 없이 트레이로 시작 (자동 실행용)", nullptr},
+    {"debug", optionKind::toggle, debugOptionText, nullptr},
+    {"level", optionKind::integer, levelOptionText, "1"},
+    {"server", optionKind::text, serverOptionText, nullptr},
+    {"tray", optionKind::toggle, trayOptionText, nullptr},
 };
 
 const optionDef* find(std::string_view name) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "host/os.h"
+#include "base/os.h"
 
 namespace host {
 namespace {

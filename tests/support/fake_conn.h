@@ -3,7 +3,8 @@
 // Writes can be slowed down or made to fail, by kind.
 #pragma once
 
-#include "host/ws_client.h"
+#include "net/ws_client.h"
+#include "support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,17 +23,6 @@ struct written {
   bool binary = false;
   std::string data;
 };
-
-// Polls until the predicate holds or the limit passes.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
 
 class fakeConn : public host::wsConn {
  public:

@@ -1,15 +1,16 @@
 // A desktop for tests: a framebuffer covering the virtual screen that the
 // test paints, a scripted monitor list and cursor, and a recorder of input
-// calls. `testDesktop` installs both into the current platform for its
-// lifetime. The screen side is locked, so a capture loop may run on another
-// thread while the test paints.
+// calls. `testDesktop` holds both and hands them to the code under test the
+// way main hands down the Windows ones. The screen side is locked, so a
+// capture loop may run on another thread while the test paints.
 #pragma once
 
-#include "host/input_sink.h"
-#include "host/platform.h"
-#include "host/screen_source.h"
+#include "input/input_sink.h"
+#include "session/session.h"
+#include "stream/screen_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,6 @@ namespace testing_support {
 using host::cursorState;
 using host::dwordValue;
 using host::inputSink;
-using host::platform;
 using host::rect;
 using host::regRoot;
 using host::screenCopy;
@@ -217,24 +217,34 @@ class testInput : public inputSink {
   std::vector<std::string> calls_;
 };
 
-// Installs a test screen and input recorder for the life of the object.
+// A test screen, an input recorder and a frame counter.
 class testDesktop {
  public:
-  explicit testDesktop(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) : screen(std::move(monitors)) {
-    platform& p = host::currentPlatform();
-    saved_ = p;
-    p.screen = &screen;
-    p.input = &input;
-  }
-  ~testDesktop() { host::currentPlatform() = saved_; }
+  explicit testDesktop(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) : screen(std::move(monitors)) {}
   testDesktop(const testDesktop&) = delete;
   testDesktop& operator=(const testDesktop&) = delete;
 
+  // What a session gets from main, made of this desktop and `ui`.
+  [[nodiscard]] host::sessionDesktop forSession(host::uiBridge* ui, std::int64_t startLevel = 1) {
+    host::sessionDesktop d;
+    d.ui = ui;
+    d.screen = &screen;
+    d.input = &input;
+    d.framesSent = &framesSent;
+    d.startLevel = startLevel;
+    return d;
+  }
+
   testScreen screen;
   testInput input;
-
- private:
-  platform saved_;
+  std::atomic<std::uint64_t> framesSent{0};
 };
+
+// One desktop for the whole test process, for tests whose worker threads
+// (a session's read task) may outlive the test body.
+inline testDesktop& processDesktop() {
+  static testDesktop* desktop = new testDesktop;
+  return *desktop;
+}
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
 #include "support/test_ui.h"
 
-#include "host/platform.h"
+#include "session/host_state.h"
 
 namespace testing_support {
 
@@ -77,7 +77,7 @@ std::vector<std::string> testUI::asked() {
   return asked_;
 }
 
-scopedUI::scopedUI(testUI& ui) : previous_(host::currentPlatform().ui) { host::currentPlatform().ui = &ui; }
-scopedUI::~scopedUI() { host::currentPlatform().ui = previous_; }
+scopedUI::scopedUI(testUI& ui) : previous_(host::attachedUI()) { host::attachUI(&ui); }
+scopedUI::~scopedUI() { host::attachUI(previous_); }
 
 }  // namespace testing_support

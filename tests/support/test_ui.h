@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ui_bridge.h"
+#include "session/ui_bridge.h"
 
 namespace testing_support {
 
@@ -54,7 +54,7 @@ class testUI final : public host::uiBridge {
 // (approval tasks) may outlive the test body.
 testUI& processUI();
 
-// Installs the bridge in the process-wide platform record and removes it again.
+// Attaches the bridge to the process-wide host state and detaches it again.
 class scopedUI {
  public:
   explicit scopedUI(testUI& ui);

@@ -23,8 +23,8 @@ TEST(Controller, NewClampsStartsAutomaticWithEmptyRuns) {
   auto c = adapt::New(9);
   EXPECT_EQ(c.Index(), 6);
   EXPECT_TRUE(c.Auto());
-  EXPECT_EQ(c.slow(), 0);
-  EXPECT_EQ(c.fast(), 0);
+  EXPECT_EQ(c.Slow(), 0);
+  EXPECT_EQ(c.Fast(), 0);
   EXPECT_EQ(adapt::New(-2).Index(), 0);
   EXPECT_EQ(adapt::New(1).Level(), (adapt::Entry{65, 1920, 20}));
 }
@@ -53,13 +53,13 @@ TEST(Observe, SlowLimitIsStrictOnEveryLevel) {
     EXPECT_FALSE(c.Observe(b.slowAbove));
     EXPECT_FALSE(c.Observe(b.slowAbove)) << "a write of exactly the limit is not slow, index "
                                           << b.index;
-    EXPECT_EQ(c.slow(), 0);
+    EXPECT_EQ(c.Slow(), 0);
     EXPECT_FALSE(c.Observe(b.slowAbove + nanoseconds(1)));
-    EXPECT_EQ(c.slow(), 1);
+    EXPECT_EQ(c.Slow(), 1);
     EXPECT_EQ(c.Observe(b.slowAbove + nanoseconds(1)), b.index < 6) << b.index;
     EXPECT_EQ(c.Index(), adapt::clamp(b.index + 1));
-    EXPECT_EQ(c.slow(), 0);
-    EXPECT_EQ(c.fast(), 0);
+    EXPECT_EQ(c.Slow(), 0);
+    EXPECT_EQ(c.Fast(), 0);
   }
 }
 
@@ -67,14 +67,14 @@ TEST(Observe, FastBoundIsStrictOnEveryLevel) {
   for (const auto& b : kBounds) {
     auto c = adapt::New(b.index);
     for (int i = 0; i < 100; ++i) ASSERT_FALSE(c.Observe(b.fastBelow)) << b.index;
-    EXPECT_EQ(c.fast(), 0);
+    EXPECT_EQ(c.Fast(), 0);
     for (int i = 1; i < 60; ++i) {
       ASSERT_FALSE(c.Observe(b.fastBelow - nanoseconds(1))) << b.index;
-      ASSERT_EQ(c.fast(), i);
+      ASSERT_EQ(c.Fast(), i);
     }
     EXPECT_EQ(c.Observe(b.fastBelow - nanoseconds(1)), b.index > 0) << b.index;
     EXPECT_EQ(c.Index(), adapt::clamp(b.index - 1));
-    EXPECT_EQ(c.fast(), 0);
+    EXPECT_EQ(c.Fast(), 0);
   }
 }
 
@@ -116,19 +116,19 @@ TEST(Observe, Runs) {
 TEST(Observe, RunCountersFollowEachWrite) {
   auto c = adapt::New(3);
   EXPECT_FALSE(c.Observe(milliseconds(40)));  // neither slow nor fast at 12 fps
-  EXPECT_EQ(c.fast(), 0);
+  EXPECT_EQ(c.Fast(), 0);
   EXPECT_FALSE(c.Observe(milliseconds(39)));
-  EXPECT_EQ(c.fast(), 1);
+  EXPECT_EQ(c.Fast(), 1);
   EXPECT_FALSE(c.Observe(milliseconds(170)));
-  EXPECT_EQ(c.slow(), 1);
-  EXPECT_EQ(c.fast(), 0);
+  EXPECT_EQ(c.Slow(), 1);
+  EXPECT_EQ(c.Fast(), 0);
 }
 
 TEST(Observe, SixtyFastWritesAtTheTopChangeNothing) {
   auto c = adapt::New(0);
   for (int i = 0; i < 60; ++i) ASSERT_FALSE(c.Observe(milliseconds(1)));
   EXPECT_EQ(c.Index(), 0);
-  EXPECT_EQ(c.fast(), 0);  // the move at the end still restarted the run
+  EXPECT_EQ(c.Fast(), 0);  // the move at the end still restarted the run
 }
 
 TEST(Observe, FixedModeIgnoresEveryWrite) {
@@ -140,16 +140,16 @@ TEST(Observe, FixedModeIgnoresEveryWrite) {
   }
   EXPECT_EQ(c.Index(), 4);
   EXPECT_FALSE(c.Auto());
-  EXPECT_EQ(c.slow(), 0);
-  EXPECT_EQ(c.fast(), 0);
+  EXPECT_EQ(c.Slow(), 0);
+  EXPECT_EQ(c.Fast(), 0);
 }
 
 TEST(Controller, ModeChangesKeepOrSetTheIndexAndRestartRuns) {
   auto c = adapt::New(1);
   EXPECT_FALSE(c.Observe(milliseconds(121)));
-  ASSERT_EQ(c.slow(), 1);
+  ASSERT_EQ(c.Slow(), 1);
   c.SetAuto(true);  // "q" with "auto" while already automatic
-  EXPECT_EQ(c.slow(), 0);
+  EXPECT_EQ(c.Slow(), 0);
   EXPECT_EQ(c.Index(), 1);
 
   c.SetFixed(9);
@@ -165,12 +165,12 @@ TEST(Controller, ModeChangesKeepOrSetTheIndexAndRestartRuns) {
 TEST(Controller, MoveReportsChangeAndAlwaysRestartsRuns) {
   auto c = adapt::New(0);
   EXPECT_FALSE(c.Observe(milliseconds(1)));
-  EXPECT_FALSE(c.move(-1));
-  EXPECT_EQ(c.fast(), 0);
-  EXPECT_TRUE(c.move(+2));
+  EXPECT_FALSE(c.Move(-1));
+  EXPECT_EQ(c.Fast(), 0);
+  EXPECT_TRUE(c.Move(+2));
   EXPECT_EQ(c.Index(), 2);
-  EXPECT_TRUE(c.move(+1));
-  EXPECT_TRUE(c.move(-1));
+  EXPECT_TRUE(c.Move(+1));
+  EXPECT_TRUE(c.Move(-1));
   EXPECT_EQ(c.Index(), 2);
 }
 

@@ -2,7 +2,7 @@
 // to the largest piece, grabbing and encoding smaller pieces reuse them.
 // Counts C++ allocations of this program (libjpeg's own working memory is
 // outside this count).
-#include "host/capturer.h"
+#include "stream/capturer.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -49,15 +49,16 @@ TEST(Allocation, NonePerFrameOnceBuffersHaveGrown) {
   for (int maxW : {1920, 1280}) {
     SCOPED_TRACE(maxW);
     testDesktop desk({{0, 0, 1920, 1080}});
-    auto grabber = newCapturer({0, 0, 1920, 1080});
+    auto grabber = newCapturer(desk.screen, {0, 0, 1920, 1080});
     auto full = grabber->grab(false);
-    (void)grabber->encode(full.r, maxW, 75);
+    frameEncoder encoder;
+    (void)encoder.encode(grabber->frame(), full.r, maxW, 75);
     const long before = allocations.load();
     for (int frame = 0; frame < 20; ++frame) {
       desk.screen.fill({frame * 70, frame * 40, frame * 70 + 90, frame * 40 + 30}, bgrx(uint8_t(frame * 10 + 10), 0, 0));
       const change c = grabber->grab(false);
       ASSERT_TRUE(c.changed);
-      EXPECT_FALSE(grabber->encode(c.r, maxW, 65).empty());
+      EXPECT_FALSE(encoder.encode(grabber->frame(), c.r, maxW, 65).empty());
       EXPECT_FALSE(grabber->grab(false).changed);
     }
     EXPECT_EQ(allocations.load() - before, 0);

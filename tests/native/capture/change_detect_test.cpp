@@ -1,6 +1,6 @@
 // Change detection of the grabber: which tiles a change lands in, the
 // first and forced grabs, and the black-screen sampling.
-#include "host/capturer.h"
+#include "stream/capturer.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(ChangeDetection, ReportsTheBoundingBoxOfChangedTiles) {
     SCOPED_TRACE(c.name);
     testDesktop desk({{0, 0, c.w, c.h}});
     desk.screen.fill({0, 0, c.w, c.h}, bgrx(30, 60, 90));
-    auto grabber = newCapturer({0, 0, c.w, c.h});
+    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
     ASSERT_TRUE(grabber);
     const change first = grabber->grab(false);
     EXPECT_EQ(first.r, (rect{0, 0, c.w, c.h}));
@@ -59,7 +59,7 @@ TEST(ChangeDetection, ReportsTheBoundingBoxOfChangedTiles) {
 
 TEST(ChangeDetection, ForceReportsTheWholeAreaOfAnUnchangedScreen) {
   testDesktop desk({{-1920, 0, 0, 1080}, {0, 0, 1920, 1080}});
-  auto grabber = newCapturer({-1920, 0, 0, 1080});
+  auto grabber = newCapturer(desk.screen, {-1920, 0, 0, 1080});
   ASSERT_TRUE(grabber);
   EXPECT_TRUE(grabber->grab(false).changed);
   EXPECT_FALSE(grabber->grab(false).changed);
@@ -71,7 +71,7 @@ TEST(ChangeDetection, ForceReportsTheWholeAreaOfAnUnchangedScreen) {
 TEST(ChangeDetection, GrabberSeesItsOwnRectangleOfTheVirtualScreen) {
   testDesktop desk({{-1920, 0, 0, 1080}, {0, 0, 1920, 1080}});
   desk.screen.fill({-1900, 100, -1899, 101}, bgrx(1, 2, 3));
-  auto grabber = newCapturer({-1920, 0, 0, 1080});
+  auto grabber = newCapturer(desk.screen, {-1920, 0, 0, 1080});
   ASSERT_TRUE(grabber);
   (void)grabber->grab(false);
   uint32_t pixel;
@@ -84,8 +84,8 @@ TEST(ChangeDetection, GrabberSeesItsOwnRectangleOfTheVirtualScreen) {
 
 TEST(ChangeDetection, NoGrabberForAnEmptyRectangle) {
   testDesktop desk;
-  EXPECT_FALSE(newCapturer({0, 0, 0, 1080}));
-  EXPECT_FALSE(newCapturer({10, 10, 5, 20}));
+  EXPECT_FALSE(newCapturer(desk.screen, {0, 0, 0, 1080}));
+  EXPECT_FALSE(newCapturer(desk.screen, {10, 10, 5, 20}));
 }
 
 TEST(BlankScreen, SamplesEvery997thPixelIgnoringTheFourthByte) {
@@ -120,7 +120,7 @@ TEST(BlankScreen, SamplesEvery997thPixelIgnoringTheFourthByte) {
 
 TEST(BlankScreen, GrabberReportsABlackCapture) {
   testDesktop desk({{0, 0, 800, 600}});
-  auto grabber = newCapturer({0, 0, 800, 600});
+  auto grabber = newCapturer(desk.screen, {0, 0, 800, 600});
   (void)grabber->grab(false);
   EXPECT_TRUE(grabber->blank());
   desk.screen.fill({0, 0, 1, 1}, bgrx(0, 0, 1));

@@ -1,7 +1,10 @@
 // Frame encoding: header numbers for scaled and unscaled pieces, the JPEG
 // really showing the source, and the direct BGRX path giving the same bytes
 // as the RGBA one.
-#include "host/capturer.h"
+#include "stream/capturer.h"
+#include "stream/encoder.h"
+#include "support/frame_header.h"
+#include "support/rgba_encoder.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +19,10 @@ namespace {
 using testing_support::bgrx;
 using testing_support::testDesktop;
 
-struct header {
-  int tag, tw, th, x, y, sw, sh;
-  bool operator==(const header&) const = default;
-};
+using header = testing_support::frameHeader;
 
 header readHeader(std::span<const uint8_t> m) {
-  auto u16 = [&](size_t at) { return int(m[at]) | int(m[at + 1]) << 8; };
-  return {m[0], u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
+  return testing_support::headerOf({reinterpret_cast<const char*>(m.data()), m.size()});
 }
 
 struct image {
@@ -73,10 +72,13 @@ TEST(Encoder, HeaderPlacesThePieceInTheScaledPicture) {
   for (const headerCase& c : cases) {
     SCOPED_TRACE(c.name);
     testDesktop desk({{0, 0, c.w, c.h}});
-    auto grabber = newCapturer({0, 0, c.w, c.h});
+    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
     (void)grabber->grab(false);
     for (bool direct : {true, false}) {
-      auto message = direct ? grabber->encode(c.changed, c.maxW, 75) : grabber->encodeRGBA(c.changed, c.maxW, 75);
+      frameEncoder encoder;
+      testing_support::rgbaEncoder viaCopy;
+      auto message = direct ? encoder.encode(grabber->frame(), c.changed, c.maxW, 75)
+                            : viaCopy.encode(grabber->frame(), c.changed, c.maxW, 75);
       ASSERT_GT(message.size(), 13u);
       EXPECT_EQ(readHeader(message), c.expected);
       const image jpeg = decode(message);
@@ -116,9 +118,10 @@ TEST(Encoder, JpegShowsTheSourceAtQuality75) {
     SCOPED_TRACE(c.name);
     testDesktop desk({{0, 0, c.w, c.h}});
     desk.screen.paint(scenery);
-    auto grabber = newCapturer({0, 0, c.w, c.h});
+    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
     (void)grabber->grab(false);
-    auto message = grabber->encode(c.changed, c.maxW, 75);
+    frameEncoder encoder;
+    auto message = encoder.encode(grabber->frame(), c.changed, c.maxW, 75);
     const image jpeg = decode(message);
     ASSERT_FALSE(jpeg.rgb.empty());
     EXPECT_LT(meanError(*grabber, jpeg, readHeader(message)), 3.0);
@@ -142,12 +145,14 @@ TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
     SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));
     testDesktop desk({{0, 0, c.w, c.h}});
     desk.screen.paint(scenery);
-    auto grabber = newCapturer({0, 0, c.w, c.h});
+    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
     (void)grabber->grab(false);
-    auto viaRGBA = grabber->encodeRGBA(c.changed, c.maxW, c.q);
+    testing_support::rgbaEncoder viaCopy;
+    auto viaRGBA = viaCopy.encode(grabber->frame(), c.changed, c.maxW, c.q);
     const std::vector<uint8_t> reference(viaRGBA.begin(), viaRGBA.end());
-    for (size_t i = 3; i < grabber->rgba.size(); i += 4) ASSERT_EQ(grabber->rgba[i], 255) << "alpha at " << i;
-    auto direct = grabber->encode(c.changed, c.maxW, c.q);
+    for (size_t i = 3; i < viaCopy.rgba.size(); i += 4) ASSERT_EQ(viaCopy.rgba[i], 255) << "alpha at " << i;
+    frameEncoder encoder;
+    auto direct = encoder.encode(grabber->frame(), c.changed, c.maxW, c.q);
     EXPECT_EQ(std::vector<uint8_t>(direct.begin(), direct.end()), reference);
   }
 }
@@ -155,11 +160,12 @@ TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
 TEST(Encoder, ResultIsAViewOfOneReusedBuffer) {
   testDesktop desk({{0, 0, 640, 480}});
   desk.screen.paint(scenery);
-  auto grabber = newCapturer({0, 0, 640, 480});
+  auto grabber = newCapturer(desk.screen, {0, 0, 640, 480});
   (void)grabber->grab(false);
-  auto first = grabber->encode({0, 0, 640, 480}, 1920, 75);
+  frameEncoder encoder;
+  auto first = encoder.encode(grabber->frame(), {0, 0, 640, 480}, 1920, 75);
   const std::vector<uint8_t> firstBytes(first.begin(), first.end());
-  auto second = grabber->encode({64, 64, 128, 128}, 1920, 75);
+  auto second = encoder.encode(grabber->frame(), {64, 64, 128, 128}, 1920, 75);
   EXPECT_EQ(first.data(), second.data());
   EXPECT_EQ(readHeader(second), (header{1, 640, 480, 64, 64, 64, 64}));
   EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 13),

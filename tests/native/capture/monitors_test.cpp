@@ -1,6 +1,6 @@
 // Monitor list, capture rectangle selection and cursor names.
-#include "host/cursor_name.h"
-#include "host/monitors.h"
+#include "stream/cursor_name.h"
+#include "stream/monitors.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ monitor mon(rect r, bool primary) {
 
 TEST(Monitors, TwoMonitorsSortedWithThePrimarySecond) {
   testDesktop desk({{0, 0, 1920, 1080}, {-1920, 0, 0, 1080}});
-  const auto list = listMonitors();
+  const auto list = listMonitors(desk.screen);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], mon({-1920, 0, 0, 1080}, false));
   EXPECT_EQ(list[1], mon({0, 0, 1920, 1080}, true));
@@ -37,20 +37,20 @@ TEST(Monitors, TwoMonitorsSortedWithThePrimarySecond) {
                       selection{2, {0, 0, 1920, 1080}},  // beyond the list: the primary
                       selection{1 << 30, {0, 0, 1920, 1080}}}) {
     SCOPED_TRACE(s.index);
-    EXPECT_EQ(resolveRect(list, s.index), s.expected);
+    EXPECT_EQ(resolveRect(desk.screen, list, s.index), s.expected);
   }
 }
 
 TEST(Monitors, SortsByLeftThenTopAndFindsNoPrimaryOffOrigin) {
   testDesktop desk({{1920, 1080, 3840, 2160}, {1920, 0, 3840, 1080}, {100, 0, 1920, 1080}});
-  const auto list = listMonitors();
+  const auto list = listMonitors(desk.screen);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(static_cast<const rect&>(list[0]), (rect{100, 0, 1920, 1080}));
   EXPECT_EQ(static_cast<const rect&>(list[1]), (rect{1920, 0, 3840, 1080}));
   EXPECT_EQ(static_cast<const rect&>(list[2]), (rect{1920, 1080, 3840, 2160}));
   for (const monitor& m : list) EXPECT_FALSE(m.Primary);
   EXPECT_EQ(primaryIndex(list), 0);
-  EXPECT_EQ(resolveRect(list, 9), (rect{100, 0, 1920, 1080}));
+  EXPECT_EQ(resolveRect(desk.screen, list, 9), (rect{100, 0, 1920, 1080}));
 }
 
 TEST(Monitors, NoneListedGivesThePrimaryScreen) {
@@ -58,7 +58,7 @@ TEST(Monitors, NoneListedGivesThePrimaryScreen) {
   desk.screen.setMonitors({});
   desk.screen.overrideMetric(0, 1366);
   desk.screen.overrideMetric(1, 768);
-  const auto list = listMonitors();
+  const auto list = listMonitors(desk.screen);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], mon({0, 0, 1366, 768}, true));
 }
@@ -81,9 +81,9 @@ TEST(Monitors, SameMonitorsComparesEveryFieldInOrder) {
 
 TEST(Monitors, VirtualRectAndScreenSizeFromMetrics) {
   testDesktop desk({{0, 0, 2560, 1440}, {-1280, 200, 0, 1224}});
-  EXPECT_EQ(virtualRect(), (rect{-1280, 0, 2560, 1440}));
-  EXPECT_EQ(screenSize().w, 2560);
-  EXPECT_EQ(screenSize().h, 1440);
+  EXPECT_EQ(virtualRect(desk.screen), (rect{-1280, 0, 2560, 1440}));
+  EXPECT_EQ(screenSize(desk.screen).w, 2560);
+  EXPECT_EQ(screenSize(desk.screen).h, 1440);
 }
 
 TEST(CursorName, NamesFromTheTable) {
@@ -107,7 +107,7 @@ TEST(CursorName, NamesFromTheTable) {
   for (const cursorCase& c : cases) {
     SCOPED_TRACE(c.expected);
     desk.screen.setCursor(c.state);
-    EXPECT_EQ(cursorName(), c.expected);
+    EXPECT_EQ(cursorName(desk.screen), c.expected);
   }
 }
 

@@ -32,6 +32,22 @@ TEST(ToUTF16, ValidTextAndReplacements) {
   for (const auto& c : cases) EXPECT_EQ(clipfmt::ToUTF16(c.in), c.want) << c.name;
 }
 
+// The other rule replaces every byte that starts no valid character.
+TEST(ToUTF16, EachByteRule) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::u16string want;
+  };
+  const std::vector<Case> cases = {
+      {"truncated then a full character", "\xE2\x82\xE2\x82\xAC", u"\uFFFD\uFFFD\u20AC"},
+      {"truncated 4-byte then ascii", "\xF0\x9F\x98z", u"\uFFFD\uFFFD\uFFFDz"},
+      {"overlong 3-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"valid text unchanged", "a\xEB\xB3\xB4", u"a\uBCF4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clipfmt::ToUTF16(c.in, clipfmt::Invalid::EachByte), c.want) << c.name;
+}
+
 TEST(ToUTF8, PairsAndUnpairedSurrogates) {
   struct Case {
     const char* name;

@@ -1,11 +1,11 @@
-#include "host/host_state.h"
+#include "session/host_state.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
-#include "host/window_messages.h"
+#include "session/window_messages.h"
 #include "temp_dir.h"
 #include "support/test_ui.h"
 

@@ -1,10 +1,10 @@
-#include "host/json_codec.h"
+#include "net/json_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "host/msg.h"
+#include "net/msg.h"
 
 namespace {
 
@@ -107,6 +107,37 @@ TEST(EncodeJSON, SortedCompactEscaped) {
            row{{}, "{}"},
        }) {
     EXPECT_EQ(host::encodeJSON(r.value), r.json);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A message is told apart once, by "type" when it has one and by "t"
+// otherwise; an unknown or empty name is no kind at all (for input: no
+// call is made).
+TEST(KindOf, RelayByTypeViewerByT) {
+  using host::msgKind;
+  struct row {
+    const char* json;
+    msgKind kind;
+  };
+  for (row r : {
+           row{R"({"type":"req"})", msgKind::request},
+           row{R"({"type":"viewer","t":"mm"})", msgKind::viewer},
+           row{R"({"type":"zz","t":"mm"})", msgKind::unknown},
+           row{R"({"t":"mm"})", msgKind::mouseMove},
+           row{R"({"t":"getfiles"})", msgKind::getFiles},
+           row{R"({"t":"sas"})", msgKind::ctrlAltDel},
+           row{R"({"t":"zz","x":0.5,"y":0.5,"d":1,"k":65})", msgKind::unknown},
+           row{R"({"t":"","x":0.5,"y":0.5})", msgKind::unknown},
+           row{R"({"t":"MM"})", msgKind::unknown},
+       }) {
+    SCOPED_TRACE(r.json);
+    auto m = host::decodeMsg(r.json);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(host::kindOf(*m), r.kind);
   }
 }
 

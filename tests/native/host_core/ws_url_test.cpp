@@ -1,4 +1,5 @@
-#include "host/ws_url.h"
+#include "net/proxy.h"
+#include "net/ws_url.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <regex>
 #include <sstream>
 
-#include "host/debug_log.h"
-#include "host/session_loop.h"
+#include "base/debug_log.h"
+#include "session/session_loop.h"
 #include "session_harness.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   settings.pause = 50ms;
   std::atomic<int> rounds{0};
   settings.keepGoing = [&] { return rounds++ < 3; };
-  host::sessionLoop(relay.url("localhost"), "123456789", settings);
+  host::sessionLoop(relay.url("localhost"), "123456789", processSessionDesktop(), settings);
   EXPECT_EQ(relay.accepted(), 0);
   std::string text = readFile(log);
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 연결 끊김: tls: .*\n)");
@@ -176,7 +176,7 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.pause = 100ms;
   std::atomic<bool> stop{false};
   settings.keepGoing = [&] { return !stop.load(); };
-  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", settings); });
+  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
   ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
   ui_.clearPosts();

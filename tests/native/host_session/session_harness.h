@@ -5,14 +5,17 @@
 #include <future>
 #include <thread>
 
-#include "host/host_state.h"
-#include "host/session.h"
+#include "session/host_state.h"
+#include "session/session.h"
+#include "support/eventually.h"
 #include "support/relay_fixture.h"
+#include "support/test_desktop.h"
 #include "support/test_ui.h"
 
 namespace session_tests {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 inline host::wsSettings fastSettings() {
   host::wsSettings s;
@@ -23,11 +26,18 @@ inline host::wsSettings fastSettings() {
   return s;
 }
 
+// What main would pass down: the process-wide test desktop and interface.
+inline host::sessionDesktop processSessionDesktop() {
+  return testing_support::processDesktop().forSession(&testing_support::processUI());
+}
+
 class runningSession {
  public:
-  runningSession(const std::string& url, const host::wsSettings& settings = fastSettings())
+  explicit runningSession(const std::string& url, const host::wsSettings& settings = fastSettings(),
+                          const host::sessionDesktop& desktop = processSessionDesktop())
       : result_(done_.get_future().share()) {
-    thread_ = std::thread([this, url, settings] { done_.set_value(host::runSession(url, "123456789", settings)); });
+    thread_ = std::thread(
+        [this, url, settings, desktop] { done_.set_value(host::runSession(url, "123456789", desktop, settings)); });
   }
   ~runningSession() { thread_.join(); }
 
@@ -42,16 +52,5 @@ class runningSession {
   std::shared_future<host::error> result_;
   std::thread thread_;
 };
-
-// Polls until the predicate holds or the limit passes.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
 
 }  // namespace session_tests

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
 
-#include "host/json_codec.h"
-#include "host/msg.h"
-#include "host/window_messages.h"
+#include "net/json_codec.h"
+#include "net/msg.h"
+#include "session/window_messages.h"
 #include "session_harness.h"
 #include "support/test_desktop.h"
 
@@ -36,13 +38,13 @@ bool logged(const std::string& text) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::startLevel = 1;
+    level_ = 1;
     ui_.reset();
   }
 
   // Starts a session and takes the registration and the first qual.
   void connect(const host::wsSettings& settings = fastSettings()) {
-    session_.emplace(relay_.url(), settings);
+    session_.emplace(relay_.url(), settings, desk_.forSession(&ui_, level_));
     ASSERT_TRUE(relay_.accept());
     auto reg = relay_.next();
     ASSERT_TRUE(reg);
@@ -89,6 +91,7 @@ class SessionTest : public ::testing::Test {
   scopedUI installed_{ui_};
   relayFixture relay_;
   std::optional<runningSession> session_;
+  std::int64_t level_ = 1;  // the -level option of the next session
 };
 
 TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
@@ -112,8 +115,8 @@ TEST_F(SessionTest, StartLevelIsClampedPerSession) {
     int index;
   };
   for (row r : {row{9, 6}, row{-3, 0}}) {
-    host::startLevel = r.level;
-    session_.emplace(relay_.url());
+    level_ = r.level;
+    session_.emplace(relay_.url(), fastSettings(), desk_.forSession(&ui_, level_));
     ASSERT_TRUE(relay_.accept());
     (void)relay_.next();
     auto qual = host::decodeMsg(relay_.next()->data);
@@ -229,12 +232,12 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   EXPECT_EQ(host::snapshot().peer, "10.0.0.9");
   EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"원격 접속이 시작되었습니다."});
   EXPECT_TRUE(logged("접속 시작 10.0.0.9"));
-  EXPECT_TRUE(host::currentSession()->viewing);
+  EXPECT_TRUE(host::currentSession()->control.viewing);
 
   relay_.sendText(R"({"type":"viewer","on":false})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
   EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
-  EXPECT_FALSE(host::currentSession()->viewing);
+  EXPECT_FALSE(host::currentSession()->control.viewing);
   EXPECT_FALSE(host::currentSession()->approved);
   end();
 }
@@ -332,6 +335,15 @@ TEST_F(SessionTest, QualityAndMonitorChoices) {
   connect();
   attachViewer();
   auto s = host::currentSession();
+  // The capture loop applies each choice and announces the level it leads to.
+  auto nextQual = [&]() -> std::optional<nlohmann::json> {
+    while (auto m = relay_.next()) {
+      if (m->binary) continue;
+      auto j = nlohmann::json::parse(m->data);
+      if (j["type"] == "qual") return j;
+    }
+    return std::nullopt;
+  };
   struct row {
     const char* message;
     int index;
@@ -339,16 +351,26 @@ TEST_F(SessionTest, QualityAndMonitorChoices) {
   };
   for (row r : {row{R"({"t":"q","i":99})", 6, false}, row{R"({"t":"q","i":-5})", 0, false},
                 row{R"({"t":"q","m":"auto"})", 0, true}, row{R"({"t":"q","i":3,"m":"Auto"})", 3, false},
-                row{R"({"t":"q"})", 0, false}, row{R"({"t":"q","i":1.5})", 0, false}}) {
+                row{R"({"t":"q"})", 0, false}}) {
     SCOPED_TRACE(r.message);
-    s->qdirty = false;
     relay_.sendText(r.message);
-    relay_.sendText(R"({"t":"ping","n":1})");  // handled after it
-    EXPECT_EQ(nextReply()->data, R"({"n":1,"type":"pong"})");
-    std::lock_guard lock(s->qmu);
-    EXPECT_EQ(s->qual.Index(), r.index);
-    EXPECT_EQ(s->qual.Auto(), r.automatic);
+    auto qual = nextQual();
+    ASSERT_TRUE(qual);
+    EXPECT_EQ((*qual)["i"], r.index);
+    EXPECT_EQ((*qual)["auto"], r.automatic);
   }
+  // A fraction is no level: the message is dropped, nothing changes and
+  // nothing is announced.
+  relay_.sendText(R"({"t":"q","i":1.5})");
+  relay_.sendText(R"({"t":"ping","n":1})");  // handled after it
+  bool ponged = false;
+  while (auto m = relay_.next(500ms)) {
+    if (m->binary) continue;
+    auto j = nlohmann::json::parse(m->data);
+    EXPECT_NE(j["type"], "qual") << m->data;
+    ponged = ponged || j["type"] == "pong";
+  }
+  EXPECT_TRUE(ponged);
   struct monRow {
     const char* message;
     int mon;
@@ -359,7 +381,7 @@ TEST_F(SessionTest, QualityAndMonitorChoices) {
     relay_.sendText(r.message);
     relay_.sendText(R"({"t":"ping","n":1})");
     EXPECT_EQ(nextReply()->data, R"({"n":1,"type":"pong"})");
-    EXPECT_EQ(s->mon.load(), r.mon);
+    EXPECT_EQ(s->control.mon.load(), r.mon);
   }
   end();
 }

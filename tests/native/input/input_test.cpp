@@ -1,8 +1,8 @@
 // Viewer input replayed through the recorded input calls: pointer mapping,
 // buttons, wheels, keys, Ctrl+Alt+Del, hostile values, and the release of
 // whatever the viewer still holds.
-#include "host/injected_input.h"
-#include "host/input.h"
+#include "input/injected_input.h"
+#include "input/input_replay.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +52,8 @@ TEST(Input, PointerMapsFractionsOntoTheCapturedArea) {
   for (const pointerCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     desk.input.clear();
-    inputReplay replay;
-    EXPECT_FALSE(replay.apply({"mm", c.x, c.y}, c.area));
+    inputReplay replay(desk.input);
+    EXPECT_FALSE(replay.apply({inputKind::mouseMove, c.x, c.y}, c.area));
     EXPECT_EQ(desk.input.calls(), std::vector<std::string>{pos(c.px, c.py)});
   }
 }
@@ -65,36 +65,34 @@ TEST(Input, EventsBecomeTheClassicInputCalls) {
   };
   const int64_t big = int64_t(1) << 40;
   const eventCase cases[] = {
-      {{"md", 0, 0, 0}, {pos(0, 0), mouse("0x2")}},
-      {{"mu", 1, 1, 0}, {pos(1919, 1079), mouse("0x4")}},
-      {{"md", 0, 0, 1}, {pos(0, 0), mouse("0x20")}},
-      {{"mu", 0, 0, 1}, {pos(0, 0), mouse("0x40")}},
-      {{"md", 0, 0, 2}, {pos(0, 0), mouse("0x8")}},
-      {{"mu", 0, 0, 2}, {pos(0, 0), mouse("0x10")}},
-      {{"md", 0, 0, 5}, {pos(0, 0)}},
-      {{"md", 0, 0, -1}, {pos(0, 0)}},
-      {{"mu", 0, 0, big}, {pos(0, 0)}},
-      {{"wh", 0, 0, 0, -120}, {mouse("0x800", -120)}},
-      {{"hw", 0, 0, 0, 240}, {mouse("0x1000", 240)}},
-      {{"wh", 0, 0, 0, big + 5}, {mouse("0x800", 5)}},           // low 32 bits
-      {{"wh", 0, 0, 0, 0xFFFFFFFFll}, {mouse("0x800", -1)}},     // taken as signed
-      {{"kd", 0, 0, 0, 0, 37}, {key(37, "0x65", "0x1")}},
-      {{"ku", 0, 0, 0, 0, 37}, {key(37, "0x65", "0x3")}},
-      {{"kd", 0, 0, 0, 0, 13}, {key(13, "0x4d", "0x0")}},
-      {{"ku", 0, 0, 0, 0, 163}, {key(163, "0xe3", "0x3")}},
-      {{"kd", 0, 0, 0, 0, 21}, {key(21, "0xf2", "0x0")}},
-      {{"kd", 0, 0, 0, 0, 25}, {key(25, "0xf1", "0x0")}},
-      {{"kd", 0, 0, 0, 0, 256 + 37}, {key(37, "0x65", "0x0")}},  // low byte; not the extended Left
-      {{"kd", 0, 0, 0, 0, -1}, {key(255, "0x3f", "0x0")}},
-      {{"zz", 0.5, 0.5, 0, 1, 65}, {}},
-      {{"", 0.5, 0.5}, {}},
+      {{inputKind::mouseDown, 0, 0, 0}, {pos(0, 0), mouse("0x2")}},
+      {{inputKind::mouseUp, 1, 1, 0}, {pos(1919, 1079), mouse("0x4")}},
+      {{inputKind::mouseDown, 0, 0, 1}, {pos(0, 0), mouse("0x20")}},
+      {{inputKind::mouseUp, 0, 0, 1}, {pos(0, 0), mouse("0x40")}},
+      {{inputKind::mouseDown, 0, 0, 2}, {pos(0, 0), mouse("0x8")}},
+      {{inputKind::mouseUp, 0, 0, 2}, {pos(0, 0), mouse("0x10")}},
+      {{inputKind::mouseDown, 0, 0, 5}, {pos(0, 0)}},
+      {{inputKind::mouseDown, 0, 0, -1}, {pos(0, 0)}},
+      {{inputKind::mouseUp, 0, 0, big}, {pos(0, 0)}},
+      {{inputKind::wheel, 0, 0, 0, -120}, {mouse("0x800", -120)}},
+      {{inputKind::hWheel, 0, 0, 0, 240}, {mouse("0x1000", 240)}},
+      {{inputKind::wheel, 0, 0, 0, big + 5}, {mouse("0x800", 5)}},           // low 32 bits
+      {{inputKind::wheel, 0, 0, 0, 0xFFFFFFFFll}, {mouse("0x800", -1)}},     // taken as signed
+      {{inputKind::keyDown, 0, 0, 0, 0, 37}, {key(37, "0x65", "0x1")}},
+      {{inputKind::keyUp, 0, 0, 0, 0, 37}, {key(37, "0x65", "0x3")}},
+      {{inputKind::keyDown, 0, 0, 0, 0, 13}, {key(13, "0x4d", "0x0")}},
+      {{inputKind::keyUp, 0, 0, 0, 0, 163}, {key(163, "0xe3", "0x3")}},
+      {{inputKind::keyDown, 0, 0, 0, 0, 21}, {key(21, "0xf2", "0x0")}},
+      {{inputKind::keyDown, 0, 0, 0, 0, 25}, {key(25, "0xf1", "0x0")}},
+      {{inputKind::keyDown, 0, 0, 0, 0, 256 + 37}, {key(37, "0x65", "0x0")}},  // low byte; not the extended Left
+      {{inputKind::keyDown, 0, 0, 0, 0, -1}, {key(255, "0x3f", "0x0")}},
   };
   testDesktop desk;
   for (const eventCase& c : cases) {
-    SCOPED_TRACE(std::string(c.event.t) + " b" + std::to_string(c.event.b) + " d" + std::to_string(c.event.d) +
+    SCOPED_TRACE("kind " + std::to_string(int(c.event.kind)) + " b" + std::to_string(c.event.b) + " d" + std::to_string(c.event.d) +
                  " k" + std::to_string(c.event.k));
     desk.input.clear();
-    inputReplay replay;
+    inputReplay replay(desk.input);
     EXPECT_FALSE(replay.apply(c.event, {0, 0, 1920, 1080}));
     EXPECT_EQ(desk.input.calls(), c.calls);
   }
@@ -107,9 +105,9 @@ TEST(Input, ExtendedKeysAndScanCodes) {
     EXPECT_EQ(extendedKey(vk), listed) << vk;
   }
   testDesktop desk;
-  EXPECT_EQ(scanCode(21), 0xF2u);
-  EXPECT_EQ(scanCode(25), 0xF1u);
-  EXPECT_EQ(scanCode(65), 0x40u + 65);
+  EXPECT_EQ(scanCode(desk.input, 21), 0xF2u);
+  EXPECT_EQ(scanCode(desk.input, 25), 0xF1u);
+  EXPECT_EQ(scanCode(desk.input, 65), 0x40u + 65);
 }
 
 TEST(Input, CtrlAltDelFollowsThePolicy) {
@@ -135,25 +133,25 @@ TEST(Input, CtrlAltDelFollowsThePolicy) {
     testDesktop desk;
     if (c.present) desk.input.registry[policy] = {c.value, true};
     desk.input.sasAvailable = c.sasFound;
-    inputReplay replay;
-    EXPECT_EQ(replay.apply({"sas"}, {0, 0, 1920, 1080}), std::string(c.text));
+    inputReplay replay(desk.input);
+    EXPECT_EQ(replay.apply({inputKind::ctrlAltDel}, {0, 0, 1920, 1080}), std::string(c.text));
     EXPECT_EQ(desk.input.calls(), c.calls);
   }
 }
 
 TEST(Input, ReleasesWhatTheViewerStillHolds) {
   testDesktop desk;
-  inputReplay replay;
+  inputReplay replay(desk.input);
   const rect area{0, 0, 1920, 1080};
-  for (inputEvent e : {inputEvent{"kd", 0, 0, 0, 0, 162},   // left Ctrl
-                       inputEvent{"kd", 0, 0, 0, 0, 165},   // right Alt
-                       inputEvent{"kd", 0, 0, 0, 0, 165},   // auto-repeat
-                       inputEvent{"kd", 0, 0, 0, 0, 65},
-                       inputEvent{"ku", 0, 0, 0, 0, 65},
-                       inputEvent{"md", 0, 0, 0},
-                       inputEvent{"md", 0, 0, 2},
-                       inputEvent{"mu", 0, 0, 2},
-                       inputEvent{"md", 0, 0, 1}})
+  for (inputEvent e : {inputEvent{inputKind::keyDown, 0, 0, 0, 0, 162},   // left Ctrl
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},   // right Alt
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},   // auto-repeat
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 65},
+                       inputEvent{inputKind::keyUp, 0, 0, 0, 0, 65},
+                       inputEvent{inputKind::mouseDown, 0, 0, 0},
+                       inputEvent{inputKind::mouseDown, 0, 0, 2},
+                       inputEvent{inputKind::mouseUp, 0, 0, 2},
+                       inputEvent{inputKind::mouseDown, 0, 0, 1}})
     (void)replay.apply(e, area);
   EXPECT_TRUE(replay.holding());
   desk.input.clear();

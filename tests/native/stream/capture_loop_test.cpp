@@ -2,11 +2,11 @@
 // quality level, how the loop ends, the frame timer, and viewer input with
 // the release of what the viewer still holds.
 #include "support/fake_conn.h"
-#include "host/capture_loop.h"
-#include "host/frame_timer.h"
-#include "host/frames_sent.h"
-#include "host/injected_input.h"
-#include "host/session.h"
+#include "support/frame_header.h"
+#include "stream/capture_loop.h"
+#include "stream/frame_timer.h"
+#include "input/injected_input.h"
+#include "session/session.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
 
@@ -26,23 +26,13 @@ using testing_support::testDesktop;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct frameSize {
-  int tw, th, sw, sh;
-  bool operator==(const frameSize&) const = default;
-};
-
-frameSize sizeOf(const std::string& m) {
-  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
-  return {u16(1), u16(3), u16(9), u16(11)};
-}
-
 // What the connection saw, in order: "frame WxH" for frames, the type (and
 // level for "qual") for text.
 std::vector<std::string> outline(const std::vector<written>& all) {
   std::vector<std::string> out;
   for (const written& w : all) {
     if (w.binary) {
-      const frameSize f = sizeOf(w.data);
+      const testing_support::frameHeader f = testing_support::headerOf(w.data);
       out.push_back("frame " + std::to_string(f.sw) + "x" + std::to_string(f.sh));
       continue;
     }
@@ -69,14 +59,17 @@ class CaptureLoopTest : public ::testing::Test {
   }
 
   std::future<host::error> startLoop() {
-    return std::async(std::launch::async, [s = session_] { return host::captureLoop(*s); });
+    return std::async(std::launch::async, [this] { return loop_.run(); });
   }
+
+  static host::captureSettings loopSettings(testDesktop& desk) { return {&desk.screen, &desk.framesSent, 1, {}}; }
 
   testDesktop desk_;
   testing_support::testUI ui_;
   testing_support::scopedUI installed_{ui_};
   std::shared_ptr<fakeConn> conn_ = std::make_shared<fakeConn>();
-  std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, 1);
+  std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, desk_.forSession(&ui_));
+  host::captureLoop loop_{session_->control, *session_, loopSettings(desk_)};
   std::atomic<int> changes_{0};
 };
 
@@ -98,13 +91,12 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
   o.resize(8);
   EXPECT_EQ(o, (std::vector<std::string>{"mons", "cur", "frame 1920x1080", "frame 64x64", "qual 2 auto", "mons",
                                          "cur", "frame 1600x900"}));
-  std::lock_guard lock(session_->qmu);
-  EXPECT_EQ(session_->qual.Index(), 2);
+  EXPECT_EQ(loop_.quality().Index(), 2);
 }
 
 TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   conn_->failText(true);  // mons, cur and info fail: ignored
-  const uint64_t before = host::framesSent.load();
+  const uint64_t before = desk_.framesSent.load();
   auto loop = startLoop();
   session_->setViewing(true);
   ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) { return all.size() >= 3; }));
@@ -113,7 +105,7 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   EXPECT_EQ(loop.get().message, "frame write failed");
   const auto all = conn_->all();
   for (const written& w : all) EXPECT_TRUE(w.binary);
-  EXPECT_EQ(host::framesSent.load() - before, all.size());
+  EXPECT_EQ(desk_.framesSent.load() - before, all.size());
   EXPECT_EQ(desk_.screen.live(), 0);  // grabber closed on the way out
 }
 
@@ -121,8 +113,9 @@ TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
   for (bool viewing : {false, true}) {
     SCOPED_TRACE(viewing);
     auto conn = std::make_shared<fakeConn>();
-    auto s = std::make_shared<host::session>(conn, 1);
-    auto loop = std::async(std::launch::async, [s] { return host::captureLoop(*s); });
+    auto s = std::make_shared<host::session>(conn, desk_.forSession(&ui_));
+    host::captureLoop capture(s->control, *s, loopSettings(desk_));
+    auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
     std::thread reader([s] { s->readLoop(); });
     if (viewing) {
       s->setViewing(true);

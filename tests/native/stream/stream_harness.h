@@ -4,8 +4,9 @@
 #pragma once
 
 #include "support/fake_conn.h"
-#include "host/host_state.h"
-#include "host/session.h"
+#include "support/frame_header.h"
+#include "session/host_state.h"
+#include "session/session.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -23,25 +24,12 @@ namespace stream_tests {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
-struct frameHeader {
-  int tag, tw, th, x, y, sw, sh;
-  bool operator==(const frameHeader&) const = default;
-};
-
-inline frameHeader headerOf(const std::string& m) {
-  auto byte = [&](size_t at) { return int(static_cast<unsigned char>(m[at])); };
-  auto u16 = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
-  return {byte(0), u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
-}
-
-inline std::ostream& operator<<(std::ostream& out, const frameHeader& h) {
-  return out << "{" << h.tag << " " << h.tw << "x" << h.th << " at " << h.x << "," << h.y << " " << h.sw << "x"
-             << h.sh << "}";
-}
+using testing_support::frameHeader;
+using testing_support::headerOf;
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::startLevel = 1; }
+  void SetUp() override { level_ = 1; }
 
   // Starts a session and takes the registration and the first qual.
   void connect() {
@@ -49,8 +37,8 @@ class StreamTest : public ::testing::Test {
     settings.handshakeTimeout = 2s;
     settings.readTimeout = 10s;
     settings.writeTimeout = 2s;
-    result_ = std::async(std::launch::async, [url = relay_.url(), settings] {
-      return host::runSession(url, "123456789", settings);
+    result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
+      return host::runSession(url, "123456789", desktop, settings);
     });
     ASSERT_TRUE(relay_.accept());
     ASSERT_TRUE(relay_.next());  // registration
@@ -119,6 +107,7 @@ class StreamTest : public ::testing::Test {
   testing_support::scopedUI installed_{ui_};
   testing_support::relayFixture relay_;
   std::future<host::error> result_;
+  std::int64_t level_ = 1;  // the -level option of the next session
 };
 
 }  // namespace stream_tests

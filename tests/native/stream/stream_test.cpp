@@ -103,7 +103,7 @@ TEST_F(StreamTest, TwoMonitorsAndTheViewersChoice) {
     EXPECT_EQ(frame(), c.full);
     EXPECT_EQ(desk_.screen.lastOpened(), c.captured);
     EXPECT_EQ(desk_.screen.opens(), c.opens);
-    EXPECT_EQ(*host::currentSession()->captureRect.load(), c.captured);
+    EXPECT_EQ(*host::currentSession()->control.area.load(), c.captured);
   }
   quiet();
   end();
@@ -129,7 +129,7 @@ TEST_F(StreamTest, ResolutionChangeBringsMonitorsAndAFullFrame) {
 }
 
 TEST_F(StreamTest, OnlyAWidthChangeForcesAFullFrame) {
-  host::startLevel = 0;
+  level_ = 0;
   desk_.screen.fill({0, 0, 1920, 1080}, bgrx(90, 90, 90));
   connect();
   attach();
@@ -167,7 +167,7 @@ TEST_F(StreamTest, PointerFollowsTheCapturedArea) {
   attach();
   relay_.sendText(R"({"t":"mon","i":1})");
   ASSERT_TRUE(eventually([] {
-    auto shown = host::currentSession()->captureRect.load();
+    auto shown = host::currentSession()->control.area.load();
     return shown && *shown == host::rect{1920, 0, 4480, 1440};
   }));
   for (const char* m : {R"({"t":"mm","x":0,"y":0})", R"({"t":"mm","x":1,"y":1})", R"({"t":"mm","x":0.5,"y":0.5})"})

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "host/approval_request.h"
+#include "session/approval_request.h"
 
 namespace host {
 namespace {

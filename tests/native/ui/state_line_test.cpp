@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host/state_line.h"
+#include "ui/state_line.h"
 
 namespace host {
 namespace {

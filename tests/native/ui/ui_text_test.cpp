@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "host/approval_countdown.h"
-#include "host/hotspots.h"
-#include "host/ui_text.h"
-#include "host/windows_args.h"
+#include "ui/approval_countdown.h"
+#include "ui/hotspots.h"
+#include "base/user_text.h"
+#include "base/windows_args.h"
 
 namespace host {
 namespace {

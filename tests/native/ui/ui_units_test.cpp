@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "host/ui_theme.h"
-#include "host/ui_units.h"
+#include "ui/ui_theme.h"
+#include "ui/ui_units.h"
 
 namespace host {
 namespace {

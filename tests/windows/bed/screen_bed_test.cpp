@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/screen_windows.h"
+
 #include <cstdint>
 
 namespace {
@@ -38,28 +40,7 @@ void pumpFor(DWORD milliseconds) {
   }
 }
 
-// BGRX pixel of the screen at (x, y), read through a DIB section.
-uint32_t screenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 1;
-  info.bmiHeader.biHeight = -1;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
-  GdiFlush();
-  uint32_t pixel = bits ? *static_cast<uint32_t*>(bits) & 0x00FFFFFF : 0xFFFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
-}
+using testing_support::screenPixel;
 
 TEST(ScreenBed, PaintedWindowIsSeenByScreenBlit) {
   WNDCLASSW wc{};

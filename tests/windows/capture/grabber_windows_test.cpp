@@ -1,11 +1,11 @@
 // The real GDI grabber, monitor list and cursor under the test display: a
 // window painted in a known colour at a known place must show up in the
 // grabbed pixels and in the changed rectangle.
-#include "host/capturer.h"
-#include "host/cursor_name.h"
-#include "host/desktop_windows.h"
-#include "host/monitors.h"
-#include "host/platform.h"
+#include "stream/capturer.h"
+#include "stream/cursor_name.h"
+#include "stream/monitors.h"
+#include "stream/encoder.h"
+#include "stream/screen_source_windows.h"
 #include "support/test_window_windows.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +22,7 @@ using testing_support::testWindow;
 
 class WindowsScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = currentPlatform();
-    currentPlatform().screen = &windowsScreen();
-  }
-  void TearDown() override { currentPlatform() = saved_; }
-
- private:
-  platform saved_;
+  screenSource& screen_ = windowsScreen();
 };
 
 uint32_t pixelAt(const capturer& g, int x, int y) {
@@ -41,13 +34,13 @@ uint32_t pixelAt(const capturer& g, int x, int y) {
 constexpr uint32_t bgrxOf(COLORREF c) { return uint32_t(GetBValue(c)) | GetGValue(c) << 8 | GetRValue(c) << 16; }
 
 TEST_F(WindowsScreen, MonitorListIsTheTestDisplay) {
-  const auto list = listMonitors();
+  const auto list = listMonitors(screen_);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(static_cast<const rect&>(list[0]), (rect{0, 0, 1920, 1080}));
   EXPECT_TRUE(list[0].Primary);
-  EXPECT_EQ(screenSize().w, 1920);
-  EXPECT_EQ(screenSize().h, 1080);
-  EXPECT_EQ(virtualRect(), (rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(screenSize(screen_).w, 1920);
+  EXPECT_EQ(screenSize(screen_).h, 1080);
+  EXPECT_EQ(virtualRect(screen_), (rect{0, 0, 1920, 1080}));
 }
 
 TEST_F(WindowsScreen, GrabberSeesAPaintedWindowAndItsChange) {
@@ -74,7 +67,8 @@ TEST_F(WindowsScreen, GrabberSeesAPaintedWindowAndItsChange) {
     EXPECT_EQ(c.r, (rect{256, 192, 576, 384}));
     EXPECT_EQ(pixelAt(g, 300, 200), bgrxOf(second));
     EXPECT_EQ(pixelAt(g, 555, 327), bgrxOf(second));
-    auto message = g.encode(c.r, 1920, 75);
+    frameEncoder encoder;
+    auto message = encoder.encode(g.frame(), c.r, 1920, 75);
     EXPECT_GT(message.size(), 13u);
     EXPECT_EQ(message[0], 1);
   }
@@ -84,7 +78,7 @@ TEST_F(WindowsScreen, GrabberSeesAPaintedWindowAndItsChange) {
 TEST_F(WindowsScreen, GrabberOfAnOffsetRectangle) {
   const COLORREF colour = RGB(10, 220, 30);
   testWindow window(1000, 600, 100, 100, colour);
-  auto g = newCapturer({960, 540, 1920, 1080});
+  auto g = newCapturer(screen_, {960, 540, 1920, 1080});
   ASSERT_TRUE(g);
   (void)g->grab(false);
   EXPECT_EQ(pixelAt(*g, 40, 60), bgrxOf(colour));
@@ -96,13 +90,13 @@ TEST_F(WindowsScreen, CursorNameComesFromTheTable) {
   const std::set<std::string> names = {"default", "text", "wait", "crosshair", "nwse-resize", "nesw-resize",
                                        "ew-resize", "ns-resize", "move", "not-allowed", "pointer", "progress",
                                        "help", "none"};
-  EXPECT_TRUE(names.count(cursorName())) << cursorName();
+  EXPECT_TRUE(names.count(cursorName(screen_))) << cursorName(screen_);
   // Over a window whose class cursor is the text beam, the beam is shown.
   testWindow window(700, 300, 200, 200, RGB(250, 250, 250), IDC_IBEAM);
   SetCursorPos(800, 400);
   SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
   testWindow::pump(300);
-  EXPECT_EQ(cursorName(), "text");
+  EXPECT_EQ(cursorName(screen_), "text");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 #include "host/startup.h"
 #include "host/startup_windows.h"
-#include "host/tls_roots.h"
-#include "host/ws_client.h"
+#include "net/tls_roots.h"
+#include "net/ws_client.h"
 #include "support/relay_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "support/host_exe_windows.h"
+#include "support/host_process_windows.h"
 #include "support/relay_fixture.h"
 
 namespace {
@@ -15,41 +15,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::relayFixture;
 using testing_support::builtHostExe;
-
-class process {
- public:
-  explicit process(std::wstring commandLine) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
-  }
-  ~process() {
-    if (!started_) return;
-    TerminateProcess(info_.hProcess, 0);
-    WaitForSingleObject(info_.hProcess, 5000);
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-  bool started() const { return started_; }
-  // The exit status, once the process ended within the limit.
-  std::optional<DWORD> waitExit(DWORD ms) {
-    if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
- private:
-  PROCESS_INFORMATION info_{};
-  bool started_ = false;
-};
+using testing_support::hostProcess;
 
 TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
   ASSERT_TRUE(std::filesystem::exists(builtHostExe())) << builtHostExe();
   relayFixture relay;
   std::string narrow = relay.url();
   std::wstring url(narrow.begin(), narrow.end());
-  process host(L"\"" + builtHostExe().wstring() + L"\" -server " + url + L" -level=3");
+  hostProcess host(L"-server " + url + L" -level=3");
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(relay.accept(20s));
   auto reg = relay.next();
@@ -69,10 +42,10 @@ TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
 }
 
 TEST(HostExe, BadCommandLineEndsWithStatusTwo) {
-  process bad(L"\"" + builtHostExe().wstring() + L"\" -bogus");
+  hostProcess bad(L"-bogus");
   ASSERT_TRUE(bad.started());
   EXPECT_EQ(bad.waitExit(20000), 2u);
-  process help(L"\"" + builtHostExe().wstring() + L"\" -h");
+  hostProcess help(L"-h");
   ASSERT_TRUE(help.started());
   EXPECT_EQ(help.waitExit(20000), 0u);
 }

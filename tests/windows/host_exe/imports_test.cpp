@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/host_exe_windows.h"
+#include "support/host_process_windows.h"
 
 namespace {
 

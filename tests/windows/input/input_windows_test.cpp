@@ -1,10 +1,9 @@
 // The real input calls under Wine: the pointer lands on the mapped pixel,
 // keys and buttons reach a window marked as injected, and whatever a viewer
 // still holds is released.
-#include "host/desktop_windows.h"
-#include "host/injected_input.h"
-#include "host/input.h"
-#include "host/platform.h"
+#include "input/injected_input.h"
+#include "input/input_replay.h"
+#include "input/input_sink_windows.h"
 #include "support/test_window_windows.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +16,7 @@ using testing_support::testWindow;
 
 class WindowsInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = currentPlatform();
-    currentPlatform().input = &windowsInput();
-  }
-  void TearDown() override { currentPlatform() = saved_; }
-
- private:
-  platform saved_;
+  inputSink& sink_ = windowsInput();
 };
 
 TEST_F(WindowsInput, PointerLandsOnTheMappedPixel) {
@@ -39,9 +31,9 @@ TEST_F(WindowsInput, PointerLandsOnTheMappedPixel) {
       {{100, 50, 900, 650}, 1, 1, {899, 649}},
       {{100, 50, 900, 650}, 0, 0, {100, 50}},
   };
-  inputReplay replay;
+  inputReplay replay(sink_);
   for (const pointerCase& c : cases) {
-    (void)replay.apply({"mm", c.x, c.y}, c.area);
+    (void)replay.apply({inputKind::mouseMove, c.x, c.y}, c.area);
     POINT at{};
     ASSERT_TRUE(GetCursorPos(&at));
     EXPECT_EQ(at.x, c.expected.x);
@@ -55,11 +47,11 @@ TEST_F(WindowsInput, KeysAndButtonsReachAWindowMarkedAsInjected) {
   SetFocus(window.hwnd);
   testWindow::pump(200);
   const rect screen{0, 0, 1920, 1080};
-  inputReplay replay;
+  inputReplay replay(sink_);
   const double x = 400.0 / 1919, y = 350.0 / 1079;
-  for (inputEvent e : {inputEvent{"kd", 0, 0, 0, 0, 65}, inputEvent{"ku", 0, 0, 0, 0, 65},
-                       inputEvent{"kd", 0, 0, 0, 0, 37}, inputEvent{"md", x, y, 0}, inputEvent{"mu", x, y, 0},
-                       inputEvent{"kd", 0, 0, 0, 0, 17}})
+  for (inputEvent e : {inputEvent{inputKind::keyDown, 0, 0, 0, 0, 65}, inputEvent{inputKind::keyUp, 0, 0, 0, 0, 65},
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 37}, inputEvent{inputKind::mouseDown, x, y, 0}, inputEvent{inputKind::mouseUp, x, y, 0},
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 17}})
     (void)replay.apply(e, screen);
   replay.releaseAll();  // Ctrl and Left are still down
   testWindow::pump(300);

@@ -1,11 +1,12 @@
 // The capture loop with the real GDI grabber and cursor under Wine, on an
 // in-memory connection: attaching brings the monitors, the cursor and the
 // whole screen, and a window painted afterwards comes as its own piece.
-#include "host/capture_loop.h"
-#include "host/desktop_windows.h"
-#include "host/platform.h"
-#include "host/session.h"
+#include "stream/capture_loop.h"
+#include "input/input_sink_windows.h"
+#include "session/session.h"
+#include "stream/screen_source_windows.h"
 #include "support/fake_conn.h"
+#include "support/frame_header.h"
 #include "support/test_ui.h"
 #include "support/test_window_windows.h"
 
@@ -22,15 +23,8 @@ using testing_support::fakeConn;
 using testing_support::testWindow;
 using testing_support::written;
 
-struct header {
-  int tw, th, x, y, sw, sh;
-  bool operator==(const header&) const = default;
-};
-
-header headerOf(const std::string& m) {
-  auto u16 = [&](size_t at) { return int(uint8_t(m[at])) | int(uint8_t(m[at + 1])) << 8; };
-  return {u16(1), u16(3), u16(5), u16(7), u16(9), u16(11)};
-}
+using testing_support::frameHeader;
+using testing_support::headerOf;
 
 size_t frames(const std::vector<written>& all) {
   size_t n = 0;
@@ -39,14 +33,18 @@ size_t frames(const std::vector<written>& all) {
 }
 
 TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
-  const host::platform saved = host::currentPlatform();
-  host::currentPlatform().screen = &host::windowsScreen();
-  host::currentPlatform().input = &host::windowsInput();
   testing_support::testUI ui;
   testing_support::scopedUI installed(ui);
+  std::atomic<std::uint64_t> framesSent{0};
+  host::sessionDesktop desktop;
+  desktop.ui = &ui;
+  desktop.screen = &host::windowsScreen();
+  desktop.input = &host::windowsInput();
+  desktop.framesSent = &framesSent;
   auto conn = std::make_shared<fakeConn>();
-  auto s = std::make_shared<host::session>(conn, 1);
-  auto loop = std::async(std::launch::async, [s] { return host::captureLoop(*s); });
+  auto s = std::make_shared<host::session>(conn, desktop);
+  host::captureLoop capture(s->control, *s, {desktop.screen, &framesSent, 1, {}});
+  auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
 
   s->setViewing(true);
   ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return frames(all) >= 1; }));
@@ -56,7 +54,7 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   EXPECT_EQ(all[1].data.rfind(R"({"c":")", 0), 0u) << all[1].data;
   const written& full = all.back();
   ASSERT_TRUE(full.binary);
-  EXPECT_EQ(headerOf(full.data), (header{1920, 1080, 0, 0, 1920, 1080}));
+  EXPECT_EQ(headerOf(full.data), (frameHeader{1, 1920, 1080, 0, 0, 1920, 1080}));
 
   const size_t before = frames(conn->all());
   testWindow window(300, 200, 256, 128, RGB(200, 40, 90));
@@ -68,7 +66,7 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   size_t seen = 0;
   for (const written& w : conn->all()) {
     if (!w.binary || ++seen <= before) continue;
-    const header h = headerOf(w.data);
+    const frameHeader h = headerOf(w.data);
     x0 = std::min(x0, h.x);
     y0 = std::min(y0, h.y);
     x1 = std::max(x1, h.x + h.sw);
@@ -83,7 +81,6 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   window.repaint(RGB(20, 160, 230));
   ASSERT_EQ(loop.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
-  host::currentPlatform() = saved;
 }
 
 }  // namespace

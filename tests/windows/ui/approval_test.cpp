@@ -6,10 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "host/injected_input.h"
-#include "host/ui_bridge.h"
-#include "host/ui_globals_windows.h"
-#include "host/window_messages.h"
+#include "input/injected_input.h"
+#include "ui/ui_shell_windows.h"
+#include "session/window_messages.h"
 #include "ui_harness.h"
 
 namespace uitest {
@@ -23,7 +22,7 @@ struct asking {
   HWND popup = nullptr;
 
   explicit asking(const std::string& ip, HWND previous = nullptr) {
-    answer = std::async(std::launch::async, [ip] { return host::askApproval(ip); });
+    answer = std::async(std::launch::async, [ip] { return shell().askApproval(ip); });
     waitFor([&] {
       HWND found = findPopup();
       if (found && found != previous && IsWindowVisible(found)) popup = found;
@@ -95,7 +94,7 @@ TEST(Approval, EveryOtherWayOutRefuses) {
       {"Esc", [](HWND p) { SetForegroundWindow(p); pressKey(VK_ESCAPE, 0); }},
       {"close box", [](HWND p) { PostMessageW(p, WM_CLOSE, 0, 0); }},
       {"refuse button", [](HWND p) { clickAt(clientPoint(p, 104, 267), 0); }},
-      {"relay cancel", [](HWND) { PostMessageW(host::mainHwnd.load(), host::msgCancelApproval, 0, 0); }},
+      {"relay cancel", [](HWND) { PostMessageW(shell().mainHwnd.load(), host::msgCancelApproval, 0, 0); }},
   };
   for (const Way& way : ways) {
     asking q("10.0.0.7");

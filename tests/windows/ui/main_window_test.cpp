@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "host/autostart_windows.h"
-#include "host/host_state.h"
-#include "host/main_window_windows.h"
-#include "host/os.h"
-#include "host/ui_theme.h"
+#include "ui/autostart_windows.h"
+#include "session/host_state.h"
+#include "ui/main_window_windows.h"
+#include "base/os.h"
+#include "ui/ui_theme.h"
 #include "ui_harness.h"
 
 namespace uitest {
@@ -54,7 +54,7 @@ TEST(MainWindow, CentredWithTitleAndGroupedID) {
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   EXPECT_EQ(outer.left, (sw - (outer.right - outer.left)) / 2);
   EXPECT_EQ(outer.top, (sh - (outer.bottom - outer.top)) / 2);
-  EXPECT_EQ(host::ui().idShown, "123 456 789");
+  EXPECT_EQ(shell().main.idShown, "123 456 789");
 }
 
 TEST(MainWindow, WaitingStateColours) {
@@ -129,7 +129,7 @@ TEST(MainWindow, DisabledButtonsDoNotClick) {
   std::this_thread::sleep_for(200ms);
   clickAt(clientPoint(hwnd, 96, 307), 0);  // "파일 보내기" while not viewing
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(host::ui().mainCtl.pressed(), 0);
+  EXPECT_EQ(shell().main.mainCtl.pressed(), 0);
 }
 
 }  // namespace

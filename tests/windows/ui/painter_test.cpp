@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/ui_theme.h"
-#include "host/ui_toolkit_windows.h"
+#include "ui/ui_theme.h"
+#include "ui/ui_toolkit_windows.h"
 
 namespace uitest {
 namespace {

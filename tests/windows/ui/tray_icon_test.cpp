@@ -2,39 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include "host/icons_windows.h"
-#include "host/tray_windows.h"
-#include "host/ui_globals_windows.h"
+#include "ui/icons_windows.h"
+#include "ui/tray_windows.h"
+#include "ui/ui_shell_windows.h"
 #include "ui_harness.h"
 
 namespace uitest {
 namespace {
 
 bool trayIconExists() {
-  host::notifyIconData data = host::trayData();
+  host::notifyIconData data = host::trayData(shell());
   data.Flags = NIF_TIP;
   return Shell_NotifyIconW(NIM_MODIFY, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
 }
 
 TEST(Tray, AddedAtStartModifiedRemovedAndAddedAgain) {
-  EXPECT_TRUE(host::trayOK.load());
+  EXPECT_TRUE(shell().trayOK.load());
   EXPECT_TRUE(trayIconExists());
-  EXPECT_EQ(host::trayTip().substr(0, std::string("Velmora원격지원 · ").size()), "Velmora원격지원 · ");
-  EXPECT_NE(host::trayTip().find(" · ID 123 456 789"), std::string::npos);
-  host::trayModify();
-  host::trayBalloon("Velmora원격지원", "test");
-  host::trayRemove();
+  EXPECT_EQ(host::trayTip(shell()).substr(0, std::string("Velmora원격지원 · ").size()), "Velmora원격지원 · ");
+  EXPECT_NE(host::trayTip(shell()).find(" · ID 123 456 789"), std::string::npos);
+  host::trayModify(shell());
+  host::trayBalloon(shell(), "Velmora원격지원", "test");
+  host::trayRemove(shell());
   EXPECT_FALSE(trayIconExists());
-  EXPECT_TRUE(host::trayAdd());
+  EXPECT_TRUE(host::trayAdd(shell()));
   EXPECT_TRUE(trayIconExists());
 }
 
 TEST(Tray, ComesBackWhenTheShellAnnouncesItself) {
-  host::trayRemove();
+  host::trayRemove(shell());
   ASSERT_FALSE(trayIconExists());
   PostMessageW(mainWindow(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(waitFor([] { return trayIconExists(); }));
-  EXPECT_TRUE(host::trayOK.load());
+  EXPECT_TRUE(shell().trayOK.load());
 }
 
 TEST(Icons, CachedBySizeAndState) {

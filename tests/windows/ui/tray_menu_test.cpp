@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "host/autostart_windows.h"
-#include "host/main_window_windows.h"
-#include "host/ui_globals_windows.h"
-#include "host/window_messages.h"
+#include "ui/autostart_windows.h"
+#include "ui/main_window_windows.h"
+#include "ui/ui_shell_windows.h"
+#include "session/window_messages.h"
 #include "ui_harness.h"
 
 namespace uitest {
@@ -37,7 +37,7 @@ TEST(TrayMenu, ItemsFlagsAndOpenWindow) {
   // Closing hides the window while the tray icon exists.
   PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
   ASSERT_TRUE(waitFor([] { return !IsWindowVisible(mainWindow()); }));
-  EXPECT_TRUE(waitFor([] { return host::ui().closeHintShown; }));
+  EXPECT_TRUE(waitFor([] { return shell().main.closeHintShown; }));
 
   host::setAutostart(true);
   HWND window = openTrayMenu();

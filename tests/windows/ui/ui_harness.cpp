@@ -1,52 +1,30 @@
 #include "ui_harness.h"
 
+#include "support/eventually.h"
+#include "support/screen_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 #include <vector>
 
-#include "host/approval_windows.h"
-#include "host/desktop_windows.h"
-#include "host/main_window_windows.h"
-#include "host/platform.h"
-#include "host/ui_bridge_windows.h"
-#include "host/ui_globals_windows.h"
+#include "ui/approval_windows.h"
+#include "ui/main_window_windows.h"
+#include "ui/tray_windows.h"
+#include "session/host_state.h"
+#include "stream/screen_source_windows.h"
+#include "ui/ui_shell_windows.h"
 
 namespace uitest {
 
 using namespace std::chrono_literals;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+  return testing_support::eventually(condition, limit);
 }
 
-std::uint32_t screenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 1;
-  info.bmiHeader.biHeight = -1;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
-  GdiFlush();
-  std::uint32_t pixel = bits ? *static_cast<std::uint32_t*>(bits) & 0x00FFFFFF : 0xFFFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
-}
+std::uint32_t screenPixel(int x, int y) { return testing_support::screenPixel(x, y); }
 
 POINT clientPoint(HWND hwnd, int x, int y) {
   POINT p{x, y};
@@ -73,17 +51,7 @@ void clickAt(POINT at, ULONG_PTR extra) {
 }
 
 bool xdotool(const std::string& arguments) {
-  // Wine starts Unix programs given by their Unix path.
-  std::wstring command = L"/usr/bin/xdotool " + std::wstring(arguments.begin(), arguments.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  WaitForSingleObject(pi.hProcess, 5000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  std::this_thread::sleep_for(300ms);  // the X event still travels to Wine
-  return true;
+  return testing_support::xdotool(std::wstring(arguments.begin(), arguments.end()));
 }
 
 void saveWindowShot(HWND hwnd, const std::string& name) {
@@ -120,8 +88,13 @@ void saveWindowShot(HWND hwnd, const std::string& name) {
   ReleaseDC(nullptr, screen);
 }
 
+host::uiShell& shell() {
+  static host::uiShell* instance = new host::uiShell(host::windowsScreen());
+  return *instance;
+}
+
 HWND mainWindow() {
-  return host::mainHwnd.load();
+  return shell().mainHwnd.load();
 }
 
 HWND findPopup() {
@@ -135,15 +108,14 @@ namespace {
 class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    host::currentPlatform().ui = &host::windowsUIBridge();
-    host::currentPlatform().screen = &host::windowsScreen();
-    thread_ = std::thread([] { host::runUI(testID, false, [] {}, [] {}); });
-    host::uiReady.wait();
+    host::attachUI(&shell());
+    thread_ = std::thread([] { host::runUI(shell(), testID, false, [] {}, [] {}); });
+    shell().ready.wait();
     // Let the first paint reach the screen.
     std::this_thread::sleep_for(500ms);
   }
   void TearDown() override {
-    PostMessageW(host::mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);
+    PostMessageW(shell().mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);
     thread_.join();
   }
 

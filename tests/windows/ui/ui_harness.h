@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/ui_shell_windows.h"
+
 namespace uitest {
 
 inline constexpr char testID[] = "123456789";
@@ -38,6 +40,9 @@ bool xdotool(const std::string& arguments);
 
 // Saves the window's screen area as a BMP file beside the test program.
 void saveWindowShot(HWND hwnd, const std::string& name);
+
+// The interface's shell, as main would make it, for the whole test program.
+host::uiShell& shell();
 
 HWND mainWindow();
 HWND findPopup();

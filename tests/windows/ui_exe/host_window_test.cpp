@@ -11,75 +11,24 @@
 #include <string>
 #include <thread>
 
-#include "support/host_exe_windows.h"
+#include "support/eventually.h"
+#include "support/host_process_windows.h"
+#include "support/screen_windows.h"
 #include "support/relay_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::relayFixture;
-using testing_support::builtHostExe;
+using testing_support::eventually;
+using testing_support::hostProcess;
+using testing_support::xdotool;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
+// Starting the program under Wine takes a while.
+template <class Pred>
+bool waitFor(Pred pred) {
+  return eventually(pred, 10s);
 }
-
-void xdotool(const std::wstring& arguments) {
-  std::wstring command = L"/usr/bin/xdotool " + arguments;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-  WaitForSingleObject(pi.hProcess, 5000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  std::this_thread::sleep_for(300ms);
-}
-
-// The host with its own window; quit through the tray menu's command.
-class hostProcess {
- public:
-  explicit hostProcess(const std::string& url, const std::wstring& extra = L"") {
-    std::wstring command = L"\"" + builtHostExe().wstring() + L"\" -server " + std::wstring(url.begin(), url.end()) + extra;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
-  }
-  ~hostProcess() {
-    if (!started_) return;
-    if (HWND hwnd = window()) PostMessageW(hwnd, WM_COMMAND, 104, 0);
-    if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 1);
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-  bool started() const { return started_; }
-  HWND window() const { return findOwn(L"VelmoraWnd"); }
-  HWND popup() const { return findOwn(L"VelmoraApprove"); }
-  std::optional<DWORD> waitExit(DWORD ms) {
-    if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
- private:
-  HWND findOwn(const wchar_t* className) const {
-    HWND found = nullptr;
-    while ((found = FindWindowExW(nullptr, found, className, nullptr)) != nullptr) {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(found, &pid);
-      if (pid == info_.dwProcessId) return found;
-    }
-    return nullptr;
-  }
-  PROCESS_INFORMATION info_{};
-  bool started_ = false;
-};
 
 // The host after its registration and first quality message.
 struct connectedHost {
@@ -87,7 +36,8 @@ struct connectedHost {
   std::optional<hostProcess> host;
 
   explicit connectedHost(const std::wstring& extra = L"") {
-    host.emplace(relay.url(), extra);
+    const std::string url = relay.url();
+    host.emplace(L"-server " + std::wstring(url.begin(), url.end()) + extra);
     EXPECT_TRUE(host->started());
     EXPECT_TRUE(relay.accept(20s));
     EXPECT_TRUE(relay.next());  // registration

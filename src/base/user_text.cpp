@@ -1,0 +1,46 @@
+#include "base/user_text.h"
+
+#include <cstdio>
+
+namespace host {
+
+std::string fmtElapsed(std::chrono::nanoseconds d) {
+  long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  char out[32];
+  if (s < 3600) {
+    std::snprintf(out, sizeof out, "%02lld:%02lld", s / 60, s % 60);
+  } else {
+    std::snprintf(out, sizeof out, "%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+  }
+  return out;
+}
+
+std::string qualityText(int index, int levels, bool automatic) {
+  return "화질 " + std::to_string(index + 1) + "/" + std::to_string(levels) + (automatic ? " (자동)" : "");
+}
+
+std::string stateTitle(int state) {
+  switch (state) {
+    case 1: return "접속 대기 중";
+    case 2: return "접속 요청 확인 중";
+    case 3: return "원격 접속 중";
+    default: return "서버에 연결 중…";
+  }
+}
+
+std::string fmtID(std::string_view id) {
+  std::string out;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 3 || i == 6) out += ' ';
+    out += id[i];
+  }
+  return out;
+}
+
+std::string trayTipText(int state, std::string_view idShown) {
+  return std::string(programTitleText) + " · " + stateTitle(state) + " · ID " + std::string(idShown);
+}
+
+std::string countdownText(int seconds) { return std::to_string(seconds) + "초 후 자동으로 거절됩니다"; }
+
+}  // namespace host

@@ -1,0 +1,95 @@
+// Every text the local user or the viewer reads, in one place (all of it is
+// Korean). Log lines that end in a space are followed by an address.
+// Window texts that depend on values are the functions at the end.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The program's name: window and balloon title.
+inline constexpr std::string_view programTitleText = "Velmora원격지원";
+
+// Notes and information for the viewer.
+inline constexpr std::string_view blackScreenText =
+    "호스트 PC 화면이 검정색으로 캡처됩니다. 잠금 화면, 절전/모니터 꺼짐, UAC(권한 상승) 창, 원격 데스크톱 연결 끊김 상태인지 확인하세요.";
+inline constexpr std::string_view sasSentText =
+    "Ctrl+Alt+Del을 보냈습니다. (반응이 없으면 호스트가 해당 권한 조건을 충족하지 못한 것입니다)";
+inline constexpr std::string_view taskManagerText =
+    "Windows 정책상 Ctrl+Alt+Del을 직접 보낼 수 없어 작업 관리자를 열었습니다.";
+
+// Activity and debug log lines.
+inline constexpr std::string_view connectedText = "서버에 연결됨";
+inline constexpr std::string_view disconnectedText = "연결 끊김: ";
+inline constexpr std::string_view requestText = "접속 요청 ";
+inline constexpr std::string_view requestCancelledText = "접속 요청 취소";
+inline constexpr std::string_view allowedText = "접속 허용 ";
+inline constexpr std::string_view refusedText = "접속 거절 ";
+inline constexpr std::string_view viewingStartText = "접속 시작 ";
+inline constexpr std::string_view viewingEndText = "접속 종료 ";
+inline constexpr std::string_view restartAsAdminText = "관리자 권한으로 다시 시작";
+
+// Tray balloons and the status line.
+inline constexpr std::string_view viewerAttachedText = "원격 접속이 시작되었습니다.";
+inline constexpr std::string_view notConnectedText = "서버에 연결되어 있지 않습니다";
+inline constexpr std::string_view requestedSuffixText = " 에서 접속을 요청했습니다";  // after the address
+inline constexpr std::string_view stillRunningText =
+    "트레이에서 계속 실행 중입니다. 종료하려면 트레이 아이콘을 우클릭하세요.";
+
+// Durations: "%02d:%02d" below one hour, "%d:%02d:%02d" from one hour on.
+[[nodiscard]] std::string fmtElapsed(std::chrono::nanoseconds d);
+
+// The main window.
+inline constexpr std::string_view subtitleText = "원격 지원 호스트";
+inline constexpr std::string_view myIDText = "내 접속 ID";
+inline constexpr std::string_view copyText = "복사";
+inline constexpr std::string_view copiedText = "복사됨";
+inline constexpr std::string_view tellYourIDText = "접속하려는 분에게 이 번호를 알려주세요";
+inline constexpr std::string_view sendFileText = "파일 보내기";
+inline constexpr std::string_view endConnectionText = "접속 종료";
+inline constexpr std::string_view autostartText = "Windows 시작 시 자동 실행";
+inline constexpr std::string_view adminRightsText = "관리자 권한";
+inline constexpr std::string_view adminRightsHintText = "관리자 창·UAC 제어에 필요";
+inline constexpr std::string_view adminRunningText = "실행 중";
+inline constexpr std::string_view restartText = "다시 시작";
+inline constexpr std::string_view recentActivityText = "최근 활동";
+inline constexpr std::string_view noActivityText = "아직 활동이 없습니다";
+inline constexpr std::string_view waitingLineText = "상대방이 ID를 입력하면 승인 팝업이 표시됩니다";
+inline constexpr std::string_view offlineLineText = "네트워크와 서버 주소를 확인하는 중입니다";
+
+// The tray menu (restartAsAdminText is its third entry).
+inline constexpr std::string_view openWindowText = "창 열기";
+inline constexpr std::string_view quitText = "종료";
+
+// The approval popup.
+inline constexpr std::string_view approvalCaptionText = "접속 요청";
+inline constexpr std::string_view approvalTitleText = "원격 접속 요청";
+inline constexpr std::string_view approvalWarningText =
+    "이 PC의 화면을 보고 마우스·키보드를 사용하려고 합니다.\n모르는 사람이면 거절하세요.";
+inline constexpr std::string_view refuseButtonText = "거절 (N)";
+inline constexpr std::string_view allowButtonText = "허용 (Y)";
+
+// The help texts of the command-line options.
+inline constexpr std::string_view debugOptionText = "로그를 velmora.log에 기록";
+inline constexpr std::string_view levelOptionText = "시작 화질 단계 0(최고)~6(최저). 이후 회선 상태에 따라 자동 조절";
+inline constexpr std::string_view serverOptionText = "중계 서버 주소 (예: 192.168.0.10:8080)";
+inline constexpr std::string_view trayOptionText = "창 없이 트레이로 시작 (자동 실행용)";
+
+// "화질 <index + 1>/<levels>", with " (자동)" in automatic mode.
+[[nodiscard]] std::string qualityText(int index, int levels, bool automatic);
+
+// The state label of the state card and the tray tooltip.
+[[nodiscard]] std::string stateTitle(int state);
+
+// The nine-character ID as three groups of three ("123 456 789").
+[[nodiscard]] std::string fmtID(std::string_view id);
+
+// "Velmora원격지원 · <label> · ID <grouped id>".
+[[nodiscard]] std::string trayTipText(int state, std::string_view idShown);
+
+// "%d초 후 자동으로 거절됩니다".
+[[nodiscard]] std::string countdownText(int seconds);
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The way out to the relay for code that is not the session itself (clipboard
+// sync, file transfers, the capture loop's sends). The session implements it
+// by writing under its write lock; tests use a recording fake.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "net/json_value.h"
+#include "net/message_kind.h"
+
+namespace host {
+
+class sender {
+ public:
+  virtual ~sender() = default;
+  // Writes one data message; safe to call from any thread.
+  [[nodiscard]] virtual error send(messageKind kind, std::string_view data) = 0;
+  [[nodiscard]] error sendJSON(const jobject& value);
+  // Sends {"type":"note","msg":text}; the outcome is ignored.
+  void note(std::string_view text);
+};
+
+}  // namespace host

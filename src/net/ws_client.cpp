@@ -1,0 +1,458 @@
+// The one translation unit that includes Boost.Beast: the relay's
+// WebSocket client over plain TCP or TLS, optionally through an HTTP proxy.
+//
+// Each connection owns an io_context run by one thread of its own; every
+// operation on the stream happens there, so Beast sees at most one read and
+// one write in flight. read() and write() are called from other threads,
+// hand their work over and wait for the outcome.
+#include <utility>  // Boost 1.74's awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "net/tls_roots.h"
+#include "net/ws_client.h"
+#include "net/proxy.h"
+#include "net/ws_url.h"
+
+namespace host {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using clock = std::chrono::steady_clock;
+
+inline auto withEC(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+// What the stream's own writes (data frames, pongs, close frames) are doing
+// at the bottom; read and written on the connection's thread only.
+struct writeMeter {
+  int inFlight = 0;
+  clock::time_point lastDone{};
+};
+
+// A TCP socket that keeps a writeMeter up to date, so a pong stuck behind a
+// stalled socket can be noticed.
+class meteredSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+  using next_layer_type = tcp::socket;
+  using lowest_layer_type = tcp::socket::lowest_layer_type;
+
+  // Built in place by the layers above, which take one argument.
+  struct init {
+    net::io_context& ioc;
+    writeMeter& meter;
+  };
+  explicit meteredSocket(init args) : socket_(args.ioc), meter_(&args.meter) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  next_layer_type& next_layer() { return socket_; }
+  lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    socket_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    ++meter_->inFlight;
+    socket_.async_write_some(buffers, [meter = meter_, handler = std::forward<Handler>(handler)](
+                                          beast::error_code ec, std::size_t n) mutable {
+      --meter->inFlight;
+      meter->lastDone = clock::now();
+      std::move(handler)(ec, n);
+    });
+  }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    return socket_.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    return socket_.write_some(buffers, ec);
+  }
+
+ private:
+  tcp::socket socket_;
+  writeMeter* meter_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, meteredSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+}
+
+inline void teardown(beast::role_type role, meteredSocket& socket, beast::error_code& ec) {
+  websocket::teardown(role, socket.next_layer(), ec);
+}
+
+std::string hostPort(const wsURL& url) {
+  bool v6 = url.host.find(':') != std::string::npos;
+  return (v6 ? "[" + url.host + "]" : url.host) + ":" + url.port;
+}
+
+template <bool Secure>
+class client final : public wsConn {
+  using tlsStream = ssl::stream<meteredSocket>;
+  using stream = websocket::stream<std::conditional_t<Secure, tlsStream, meteredSocket>>;
+
+ public:
+  client(const wsSettings& settings, ssl::context* tls)
+      : settings_(settings), ws_(makeStream(tls)) {
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+
+  ~client() override {
+    net::post(ioc_, [this] { fail("use of closed network connection"); });
+    work_.reset();
+    thread_.join();
+  }
+
+  error dial(const wsURL& url, const std::optional<proxyConfig>& proxy) {
+    std::promise<error> done;
+    auto result = done.get_future();
+    net::co_spawn(ioc_, doDial(url, proxy, done), net::detached);
+    return result.get();
+  }
+
+  readResult read() override {
+    std::unique_lock lock(queueMu_);
+    queueCv_.wait(lock, [this] { return !queue_.empty(); });
+    if (queue_.front().err) return queue_.front();  // stays: reading has ended
+    readResult next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    net::post(ioc_, [this] { resume_.cancel(); });
+    return next;
+  }
+
+  error write(messageKind kind, std::string_view data) override {
+    std::promise<error> done;
+    auto result = done.get_future();
+    net::post(ioc_, [this, kind, data, &done] { net::co_spawn(ioc_, doWrite(kind, data, done), net::detached); });
+    return result.get();
+  }
+
+  void close() override {
+    net::post(ioc_, [this] { fail("use of closed network connection"); });
+  }
+
+ private:
+  stream makeStream(ssl::context* tls) {
+    if constexpr (Secure) {
+      return stream(meteredSocket::init{ioc_, meter_}, *tls);
+    } else {
+      return stream(meteredSocket::init{ioc_, meter_});
+    }
+  }
+
+  meteredSocket& metered() {
+    if constexpr (Secure) {
+      return ws_.next_layer().next_layer();
+    } else {
+      return ws_.next_layer();
+    }
+  }
+
+  tcp::socket& socket() { return metered().next_layer(); }
+
+  // Ends the connection for good; the first reason is the one reported.
+  void fail(std::string reason) {
+    if (failure_.empty()) failure_ = std::move(reason);
+    closed_ = true;
+    beast::error_code ignored;
+    resolver_.cancel();
+    socket().close(ignored);
+    dialTimer_.cancel();
+    readTimer_.cancel();
+    pongTimer_.cancel();
+    writeTimer_.cancel();
+    resume_.cancel();
+  }
+
+  std::string explain(const char* what, const beast::error_code& ec) {
+    if (!failure_.empty()) return failure_;
+    if (ec == websocket::error::closed) {
+      auto reason = ws_.reason();
+      std::string text = "websocket: close " + std::to_string(reason.code);
+      if (!reason.reason.empty()) text += " " + std::string(reason.reason.c_str());
+      return text;
+    }
+    if (ec == websocket::error::message_too_big) return "websocket: close 1009 (message too big)";
+    return std::string(what) + ": " + ec.message();
+  }
+
+  void push(readResult r) {
+    {
+      std::lock_guard lock(queueMu_);
+      queue_.push_back(std::move(r));
+    }
+    queueCv_.notify_all();
+  }
+
+  bool queueFull() {
+    std::lock_guard lock(queueMu_);
+    return !queue_.empty();
+  }
+
+  net::awaitable<void> doDial(wsURL url, std::optional<proxyConfig> proxy, std::promise<error>& done) {
+    beast::error_code ec;
+    bool timedOut = false;
+    dialTimer_.expires_after(settings_.handshakeTimeout);
+    dialTimer_.async_wait([this, &timedOut](beast::error_code e) {
+      if (e || closed_ || !dialing_) return;
+      timedOut = true;
+      beast::error_code ignored;
+      resolver_.cancel();
+      socket().close(ignored);
+    });
+    dialing_ = true;
+    auto finish = [&](const char* step) {
+      dialing_ = false;
+      dialTimer_.cancel();
+      if (!ec && !timedOut) return false;
+      std::string text = timedOut ? std::string("dial: i/o timeout") : std::string(step) + ": " + ec.message();
+      fail(text);
+      done.set_value(error{text});
+      return true;
+    };
+
+    std::string host = proxy ? proxy->host : url.host;
+    std::string port = proxy ? proxy->port : url.port;
+    auto endpoints = co_await resolver_.async_resolve(host, port, withEC(ec));
+    if (ec || timedOut) {
+      finish("dial");
+      co_return;
+    }
+    co_await net::async_connect(socket(), endpoints, withEC(ec));
+    if (ec || timedOut) {
+      finish("dial");
+      co_return;
+    }
+    socket().set_option(tcp::no_delay(true), ec);
+    ec = {};
+
+    if (proxy) {
+      http::request<http::empty_body> req{http::verb::connect, hostPort(url), 11};
+      req.set(http::field::host, hostPort(url));
+      if (!proxy->authorization.empty()) req.set(http::field::proxy_authorization, proxy->authorization);
+      co_await http::async_write(metered(), req, withEC(ec));
+      if (ec || timedOut) {
+        finish("proxy");
+        co_return;
+      }
+      beast::flat_buffer buffer;
+      http::response_parser<http::empty_body> parser;
+      parser.skip(true);  // the answer to CONNECT has no body
+      co_await http::async_read(metered(), buffer, parser, withEC(ec));
+      if (ec || timedOut) {
+        finish("proxy");
+        co_return;
+      }
+      if (parser.get().result_int() != 200) {
+        dialing_ = false;
+        dialTimer_.cancel();
+        std::string text = "proxy: " + std::to_string(parser.get().result_int()) + " " +
+                           std::string(parser.get().reason());
+        fail(text);
+        done.set_value(error{text});
+        co_return;
+      }
+    }
+
+    if constexpr (Secure) {
+      SSL* ssl = ws_.next_layer().native_handle();
+      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) != 1) {
+        // A host name: send it (SNI) and check the certificate against it.
+        SSL_set_tlsext_host_name(ssl, url.host.c_str());
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set1_host(ssl, url.host.c_str());
+      }
+      co_await ws_.next_layer().async_handshake(ssl::stream_base::client, withEC(ec));
+      if (ec || timedOut) {
+        finish("tls");
+        co_return;
+      }
+    }
+
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& req) { req.erase(http::field::user_agent); }));
+    co_await ws_.async_handshake(url.hostHeader, url.target, withEC(ec));
+    if (finish("websocket")) co_return;
+
+    ws_.read_message_max(settings_.readLimit);
+    ws_.auto_fragment(true);
+    ws_.write_buffer_bytes(4096);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::ping) return;
+      // Only pings move the read deadline.
+      readTimer_.expires_after(settings_.readTimeout);
+      pingAt_ = clock::now();
+      pongTimer_.expires_after(settings_.pongTimeout);
+    });
+    readTimer_.expires_after(settings_.readTimeout);
+    net::co_spawn(ioc_, readPump(), net::detached);
+    net::co_spawn(ioc_, watchRead(), net::detached);
+    net::co_spawn(ioc_, watchPong(), net::detached);
+    done.set_value(error{});
+  }
+
+  net::awaitable<void> readPump() {
+    beast::flat_buffer buffer;
+    for (;;) {
+      // One message waits for the reader at most; meanwhile the next read
+      // stays pending so pings are answered.
+      while (!closed_ && queueFull()) {
+        beast::error_code ignored;
+        resume_.expires_at(clock::time_point::max());
+        co_await resume_.async_wait(withEC(ignored));
+      }
+      beast::error_code ec;
+      if (closed_) {
+        push({error{failure_}, messageKind::text, {}});
+        co_return;
+      }
+      co_await ws_.async_read(buffer, withEC(ec));
+      if (ec) {
+        std::string text = explain("read", ec);
+        fail(text);
+        push({error{text}, messageKind::text, {}});
+        co_return;
+      }
+      push({error{}, ws_.got_binary() ? messageKind::binary : messageKind::text, beast::buffers_to_string(buffer.data())});
+      buffer.consume(buffer.size());
+    }
+  }
+
+  net::awaitable<void> watchRead() {
+    for (;;) {
+      beast::error_code ignored;
+      co_await readTimer_.async_wait(withEC(ignored));
+      if (closed_) co_return;
+      if (readTimer_.expiry() <= clock::now()) {
+        fail("read: i/o timeout");
+        co_return;
+      }
+    }
+  }
+
+  net::awaitable<void> watchPong() {
+    pongTimer_.expires_at(clock::time_point::max());
+    for (;;) {
+      beast::error_code ignored;
+      co_await pongTimer_.async_wait(withEC(ignored));
+      if (closed_) co_return;
+      if (pongTimer_.expiry() > clock::now()) continue;
+      // The pong goes out right after the ping or after the frame being
+      // written; if nothing reached the socket since the ping, it is stuck.
+      if (meter_.inFlight > 0 && meter_.lastDone < pingAt_) {
+        fail("pong: i/o timeout");
+        co_return;
+      }
+      pongTimer_.expires_at(clock::time_point::max());
+    }
+  }
+
+  net::awaitable<void> doWrite(messageKind kind, std::string_view data, std::promise<error>& done) {
+    if (closed_) {
+      done.set_value(error{failure_});
+      co_return;
+    }
+    ws_.binary(kind == messageKind::binary);
+    std::uint64_t generation = ++writeGeneration_;
+    writeTimer_.expires_after(settings_.writeTimeout);
+    writeTimer_.async_wait([this, generation](beast::error_code e) {
+      if (!e && !closed_ && generation == writeGeneration_ && writing_) fail("write: i/o timeout");
+    });
+    writing_ = true;
+    beast::error_code ec;
+    co_await ws_.async_write(net::buffer(data.data(), data.size()), withEC(ec));
+    writing_ = false;
+    writeTimer_.cancel();
+    if (ec) {
+      std::string text = explain("write", ec);
+      fail(text);
+      done.set_value(error{text});
+    } else {
+      done.set_value(error{});
+    }
+  }
+
+  wsSettings settings_;
+  net::io_context ioc_;
+  net::executor_work_guard<net::io_context::executor_type> work_ = net::make_work_guard(ioc_);
+  writeMeter meter_;
+  stream ws_;
+  tcp::resolver resolver_{ioc_};
+  net::steady_timer dialTimer_{ioc_};
+  net::steady_timer readTimer_{ioc_};
+  net::steady_timer pongTimer_{ioc_};
+  net::steady_timer writeTimer_{ioc_};
+  net::steady_timer resume_{ioc_};
+  clock::time_point pingAt_{};
+  bool dialing_ = false;
+  bool writing_ = false;
+  std::uint64_t writeGeneration_ = 0;
+  bool closed_ = false;
+  std::string failure_;
+
+  std::mutex queueMu_;
+  std::condition_variable queueCv_;
+  std::deque<readResult> queue_;
+
+  std::thread thread_;
+};
+
+}  // namespace
+
+dialResult dial(const std::string& url, const wsSettings& settings) {
+  std::optional<wsURL> parsed = parseWsURL(url);
+  if (!parsed) return {nullptr, {"dial: malformed relay URL"}};
+  proxyChoice proxy = proxyFor(*parsed, getEnv);
+  if (proxy.err) return {nullptr, proxy.err};
+
+  if (!parsed->secure) {
+    auto conn = std::make_shared<client<false>>(settings, nullptr);
+    if (error err = conn->dial(*parsed, proxy.proxy)) return {nullptr, err};
+    return {conn, {}};
+  }
+  // The context must outlive the stream; the connection keeps it.
+  struct secureClient {
+    ssl::context tls{ssl::context::tls_client};
+    std::unique_ptr<client<true>> conn;
+  };
+  auto holder = std::make_shared<secureClient>();
+  holder->tls.set_verify_mode(ssl::verify_peer);
+  SSL_CTX_set_min_proto_version(holder->tls.native_handle(), TLS1_2_VERSION);
+  loadSystemRoots(holder->tls.native_handle());
+  holder->conn = std::make_unique<client<true>>(settings, &holder->tls);
+  if (error err = holder->conn->dial(*parsed, proxy.proxy)) return {nullptr, err};
+  return {std::shared_ptr<wsConn>(holder, holder->conn.get()), {}};
+}
+
+}  // namespace host

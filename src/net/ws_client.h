@@ -1,0 +1,64 @@
+// The WebSocket client of a relay session, kept behind this small interface
+// so that only one translation unit sees Boost.Beast.
+//
+// Threading: each connection runs its stream on one thread of its own;
+// read() and write() hand their work to it and wait for the result, so one
+// read and one write may be waiting at the same time from different
+// threads. The stream answers every ping with a pong of the same payload,
+// moves the read deadline on each ping only, and echoes a close from the
+// relay before reading fails.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "net/message_kind.h"
+
+namespace host {
+
+struct wsSettings {
+  std::chrono::nanoseconds handshakeTimeout = std::chrono::seconds(45);  // connect, proxy, TLS, upgrade
+  std::chrono::nanoseconds readTimeout = std::chrono::seconds(60);       // from the dial or the last ping
+  std::chrono::nanoseconds pongTimeout = std::chrono::seconds(1);
+  std::chrono::nanoseconds writeTimeout = std::chrono::seconds(30);
+  std::uint64_t readLimit = 17825792;  // bytes of one incoming message
+};
+
+struct readResult {
+  error err;  // set when reading has ended for good
+  messageKind kind = messageKind::text;
+  std::string data;
+};
+
+class wsConn {
+ public:
+  virtual ~wsConn() = default;
+
+  // The next whole message; called by one thread at a time.
+  [[nodiscard]] virtual readResult read() = 0;
+
+  // Writes one whole data message within the write deadline; the caller
+  // serialises writes. A write that fails or times out breaks the connection.
+  [[nodiscard]] virtual error write(messageKind kind, std::string_view data) = 0;
+
+  // Drops the network connection at once, without a close message; pending
+  // and later reads and writes fail.
+  virtual void close() = 0;
+};
+
+struct dialResult {
+  std::shared_ptr<wsConn> conn;  // null on failure
+  error err;
+};
+
+// Dials a ws:// or wss:// URL: through the proxy named by the environment
+// unless NO_PROXY exempts the host, with the certificate checked against
+// the system's trusted roots and the URL's host name. The read deadline
+// starts when the dial succeeds.
+[[nodiscard]] dialResult dial(const std::string& url, const wsSettings& settings = {});
+
+}  // namespace host

@@ -1,0 +1,200 @@
+#include "session/session.h"
+
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "adapt/ladder.h"
+#include "base/debug_log.h"
+#include "base/os.h"
+#include "base/shared_slot.h"
+#include "base/user_text.h"
+#include "net/json_codec.h"
+#include "session/host_state.h"
+#include "session/window_messages.h"
+#include "stream/capture_loop.h"
+
+namespace host {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+sharedSlot<session> curSession;
+sharedSlot<const std::function<void()>> clipHook;
+
+// The input kind of a viewer message, or none for anything else.
+std::optional<inputKind> inputKindOf(msgKind kind) {
+  switch (kind) {
+    case msgKind::mouseMove: return inputKind::mouseMove;
+    case msgKind::mouseDown: return inputKind::mouseDown;
+    case msgKind::mouseUp: return inputKind::mouseUp;
+    case msgKind::wheel: return inputKind::wheel;
+    case msgKind::hWheel: return inputKind::hWheel;
+    case msgKind::keyDown: return inputKind::keyDown;
+    case msgKind::keyUp: return inputKind::keyUp;
+    case msgKind::ctrlAltDel: return inputKind::ctrlAltDel;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& desktop)
+    : conn(std::move(connection)), clip(*this), xfer(*this), input(*desktop.input), desktop_(desktop) {}
+
+error session::send(messageKind kind, std::string_view data) {
+  std::lock_guard lock(wmu);
+  return conn->write(kind, data);
+}
+
+void session::readLoop() {
+  for (;;) {
+    readResult r = conn->read();
+    if (r.err) {
+      input.releaseAll();  // nothing the viewer pressed stays down after the session
+      control.readEnded(std::move(r.err));
+      return;
+    }
+    try {
+      if (r.kind == messageKind::binary) {
+        onBinary(r.data);
+        continue;
+      }
+      std::optional<msg> m = decodeMsg(r.data);
+      if (!m) continue;
+      const msgKind kind = kindOf(*m);
+      if (!m->Type.empty()) {
+        onServer(*m, kind);
+      } else if (control.viewing) {
+        onViewer(*m, kind);
+      }
+    } catch (const std::exception&) {
+      // A handler that could not finish (out of memory) drops its message.
+    }
+  }
+}
+
+void session::onServer(const msg& m, msgKind kind) {
+  switch (kind) {
+    case msgKind::request:
+      reqIP = m.IP;
+      if (!control.viewing) setState(stateAsking, m.IP);
+      logEvent(std::string(requestText) + m.IP);
+      std::thread([self = shared_from_this(), rid = m.Rid, ip = m.IP] { self->approvalTask(rid, ip); }).detach();
+      break;
+    case msgKind::cancel:
+      if (desktop_.ui) desktop_.ui->post(msgCancelApproval);
+      logEvent(requestCancelledText);
+      if (!control.viewing) setState(stateWaiting, "");
+      break;
+    case msgKind::viewer:
+      if (m.On && !approved) return;
+      setViewing(m.On);
+      if (m.On) {
+        since = std::chrono::steady_clock::now();
+        setState(stateViewing, reqIP);
+        if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
+        logEvent(std::string(viewingStartText) + reqIP);
+      } else {
+        approved = false;
+        input.releaseAll();
+        xfer.closeAll();
+        logEvent(std::string(viewingEndText) + reqIP + " (" + fmtElapsed(std::chrono::steady_clock::now() - since) +
+                 ")");
+        setState(stateWaiting, "");
+        std::thread([] {
+          std::this_thread::sleep_for(500ms);
+          os::releaseFreeMemory();
+        }).detach();
+      }
+      break;
+    default: break;
+  }
+}
+
+void session::approvalTask(std::int64_t rid, std::string ip) {
+  bool allowed = desktop_.ui != nullptr && desktop_.ui->askApproval(ip);
+  if (allowed) approved = true;
+  (void)sendJSON({{"type", allowed ? "accept" : "deny"}, {"rid", rid}});
+  if (allowed) {
+    logEvent(std::string(allowedText) + ip);
+  } else {
+    logEvent(std::string(refusedText) + ip);
+    if (!control.viewing) setState(stateWaiting, "");
+  }
+}
+
+void session::onViewer(const msg& m, msgKind kind) {
+  switch (kind) {
+    case msgKind::quality: control.chooseQuality({m.M == "auto", m.I}); break;
+    case msgKind::monitor: control.chooseMonitor(static_cast<std::int32_t>(static_cast<std::uint32_t>(m.I))); break;
+    case msgKind::ping: (void)sendJSON({{"type", "pong"}, {"n", m.N}}); break;
+    case msgKind::clip: clip.fromViewerText(m.S); break;
+    case msgKind::fileStart: xfer.start(m); break;
+    case msgKind::fileEnd: xfer.end(m.ID); break;
+    case msgKind::filePaste: xfer.finishPaste(); break;
+    case msgKind::getFile: std::thread([self = shared_from_this()] { self->xfer.sendDialog(); }).detach(); break;
+    case msgKind::getFiles:
+      std::thread([self = shared_from_this(), files = clip.offeredFiles()] { self->xfer.sendPaths(files); }).detach();
+      break;
+    default:
+      if (const std::optional<inputKind> replayed = inputKindOf(kind)) {
+        const rect area = inputArea(control, *desktop_.screen);  // once, before anything else
+        if (auto text = input.apply({*replayed, m.X, m.Y, m.B, m.D, m.K}, area)) note(*text);
+      }
+      break;
+  }
+}
+
+void session::onBinary(std::string_view data) {
+  if (data.size() <= 1 || !control.viewing) return;
+  switch (static_cast<unsigned char>(data[0])) {
+    case 2: xfer.chunk(data); break;
+    case 3: clip.fromViewerImage(data.substr(1)); break;
+    default: break;
+  }
+}
+
+std::shared_ptr<session> currentSession() { return curSession.load(); }
+std::shared_ptr<const std::function<void()>> currentClipHook() { return clipHook.load(); }
+
+error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+                 const wsSettings& settings) {
+  dialResult dialed = dial(url, settings);
+  if (dialed.err) return dialed.err;
+  auto s = std::make_shared<session>(dialed.conn, desktop);
+  captureLoop loop(s->control, *s,
+                   {desktop.screen, desktop.framesSent, desktop.startLevel, [](int index, bool automatic) {
+                      setQuality(qualityText(index, adapt::kLevels, automatic));
+                    }});
+  if (error err = s->sendJSON({{"role", "host"}, {"id", id}})) {
+    s->conn->close();
+    return err;
+  }
+  setState(stateWaiting, "");
+  loop.sendQuality();
+  logEvent(connectedText);
+  debugLog(connectedText);
+
+  std::weak_ptr<session> weak = s;
+  clipHook.store(std::make_shared<const std::function<void()>>([weak] {
+    if (auto owner = weak.lock()) owner->clip.onChange();
+  }));
+  curSession.store(s);
+  struct cleanup {
+    session& s;
+    ~cleanup() {
+      clipHook.store(nullptr);
+      curSession.store(nullptr);
+      s.xfer.closeAll();
+      s.conn->close();
+    }
+  } atEnd{*s};
+
+  std::thread([s] { s->readLoop(); }).detach();
+
+  return loop.run();
+}
+
+}  // namespace host

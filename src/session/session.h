@@ -1,0 +1,89 @@
+// One relay session: the WebSocket connection from the dial to the first
+// error, and everything that belongs to it.
+//
+// Threads: runSession runs on the session loop's thread (later the capture
+// loop runs there too); the read task runs readLoop and every message
+// handler in arrival order; approval and file tasks run on threads of their
+// own. Any of them may call send; data writes are serialised by wmu.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "clip/clip_sync.h"
+#include "files/transfer.h"
+#include "input/input_replay.h"
+#include "input/input_sink.h"
+#include "net/msg.h"
+#include "net/sender.h"
+#include "net/ws_client.h"
+#include "session/ui_bridge.h"
+#include "stream/capture_control.h"
+#include "stream/screen_source.h"
+
+namespace host {
+
+// What a session needs of the desktop and of the process, made by main and
+// passed down (tests pass their own doubles). Everything outlives the
+// sessions.
+struct sessionDesktop {
+  uiBridge* ui = nullptr;
+  screenSource* screen = nullptr;
+  inputSink* input = nullptr;
+  std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
+  std::int64_t startLevel = 1;                        // the -level option, unclamped
+};
+
+class session : public sender, public std::enable_shared_from_this<session> {
+ public:
+  session(std::shared_ptr<wsConn> conn, const sessionDesktop& desktop);
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // Writes one data message under wmu; the only way to write one.
+  [[nodiscard]] error send(messageKind kind, std::string_view data) override;
+  void setViewing(bool on) { control.setViewing(on); }
+
+  // Read task.
+  void readLoop();
+  void onServer(const msg& m, msgKind kind);
+  void onViewer(const msg& m, msgKind kind);
+  void onBinary(std::string_view data);
+
+  [[nodiscard]] const sessionDesktop& desktop() const { return desktop_; }
+
+  std::shared_ptr<wsConn> conn;
+  std::mutex wmu;
+  captureControl control;  // shared with the capture loop
+  clipSync clip;
+  transfer xfer;
+  std::string reqIP;                            // read task only
+  std::chrono::steady_clock::time_point since;  // read task only
+  std::atomic<bool> approved{false};
+  inputReplay input;  // read task only: replays viewer input, remembers what is held
+
+ private:
+  void approvalTask(std::int64_t rid, std::string ip);
+
+  sessionDesktop desktop_;
+};
+
+// Dials, registers and serves one session until it ends; returns the error
+// that ended it.
+[[nodiscard]] error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+                               const wsSettings& settings = {});
+
+// The current session, or null between sessions.
+[[nodiscard]] std::shared_ptr<session> currentSession();
+
+// The clipboard-change action of the current session, or null.
+[[nodiscard]] std::shared_ptr<const std::function<void()>> currentClipHook();
+
+}  // namespace host

@@ -1,0 +1,36 @@
+#include "session/session_loop.h"
+
+#include <thread>
+
+#include "base/debug_log.h"
+#include "base/user_text.h"
+#include "session/host_state.h"
+#include "session/session.h"
+
+namespace host {
+
+void sessionLoop(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+                 const loopSettings& settings) {
+  while (!settings.keepGoing || settings.keepGoing()) {
+    if (error err = runSession(url, id, desktop, settings.ws)) {
+      debugLog(std::string(disconnectedText) + err.message);
+      setState(stateOffline, "");
+    }
+    std::this_thread::sleep_for(settings.pause);
+  }
+}
+
+void sendFileAction() {
+  auto current = currentSession();
+  if (!current) {
+    setStatus(std::string(notConnectedText));
+    return;
+  }
+  current->xfer.sendDialog();
+}
+
+void kickAction() {
+  if (auto current = currentSession()) (void)current->sendJSON({{"type", "kick"}});
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// The endless series of relay sessions, and the two actions of the main
+// window's buttons that act on the current session.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "net/ws_client.h"
+#include "session/session.h"
+
+namespace host {
+
+struct loopSettings {
+  wsSettings ws;
+  std::chrono::nanoseconds pause = std::chrono::seconds(3);  // after every session, whatever its end
+  std::function<bool()> keepGoing;                           // none: for ever
+};
+
+// Runs sessions one after the other; after one that failed, writes
+// "연결 끊김: <error>" to the debug log and shows state 0.
+void sessionLoop(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+                 const loopSettings& settings = {});
+
+// "파일 보내기": the send-file dialog of the current session, or the status
+// line "서버에 연결되어 있지 않습니다" when there is none.
+void sendFileAction();
+
+// "접속 종료": asks the relay to end the viewing; nothing without a session.
+void kickAction();
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// The record shared by the session threads and the user-interface thread:
+// connection state and peer, a transient status line, the quality text,
+// the frame rate, the "ID copied" flag and the recent activity, under one
+// lock. Each change returns the window message to post; the window
+// repaints from a snapshot. Every method may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace host {
+
+using steadyClock = std::chrono::steady_clock;
+
+// Connection states.
+inline constexpr int stateOffline = 0;    // not connected
+inline constexpr int stateWaiting = 1;    // registered, waiting for a viewer
+inline constexpr int stateAsking = 2;     // a connection request is being asked
+inline constexpr int stateViewing = 3;    // a viewer is attached
+
+// A copy of the shared state that shares nothing with it.
+struct stateView {
+  int state = stateOffline;
+  std::string peer;
+  steadyClock::time_point since;    // when state 3 was last entered
+  std::string status;               // empty once its six seconds are over
+  std::vector<std::string> activity;  // "HH:MM\ttext", oldest first
+  bool copied = false;
+  std::string quality;
+  int fps = 0;
+};
+
+// The shared record and its lock. One process-wide instance backs the free
+// functions below; tests make their own with a clock they control.
+class stateStore {
+ public:
+  using clockFn = steadyClock::time_point (*)();
+  static constexpr std::size_t activityKept = 30;
+
+  explicit stateStore(clockFn now = &steadyClock::now) : now_(now) {}
+
+  // Each returns the window message to post once the lock is released, or 0.
+  [[nodiscard]] unsigned setState(int state, std::string peer);
+  [[nodiscard]] unsigned setStatus(std::string text);
+  [[nodiscard]] unsigned markCopied();
+  [[nodiscard]] unsigned addActivity(std::string entry);
+  void setQuality(std::string text);
+  void setFPS(int fps);
+
+  [[nodiscard]] stateView snapshot();
+  [[nodiscard]] int currentState();
+
+ private:
+  clockFn now_;
+  std::mutex mu_;
+  int state_ = stateOffline;
+  std::string peer_;
+  steadyClock::time_point since_{};
+  std::string status_;
+  steadyClock::time_point statusUntil_{};
+  std::vector<std::string> activity_;
+  steadyClock::time_point copiedUntil_{};
+  std::string quality_;
+  int fps_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,72 @@
+#include "stream/capture_control.h"
+
+#include <utility>
+
+#include "stream/monitors.h"
+
+namespace host {
+
+void captureControl::setViewing(bool on) {
+  viewing = on;
+  force = true;
+  poke();
+}
+
+void captureControl::chooseMonitor(std::int32_t index) {
+  mon = index;
+  force = true;
+  poke();
+}
+
+void captureControl::chooseQuality(qualityChoice choice) {
+  {
+    std::lock_guard lock(mu_);
+    choices_.push_back(choice);
+  }
+  poke();
+}
+
+void captureControl::poke() {
+  {
+    std::lock_guard lock(mu_);
+    wakeToken_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::vector<qualityChoice> captureControl::takeQualityChoices() {
+  std::lock_guard lock(mu_);
+  return std::exchange(choices_, {});
+}
+
+captureControl::wakeResult captureControl::waitWake(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, until, [this] { return wakeToken_ || readErr_.has_value(); });
+  wakeResult result;
+  result.woken = std::exchange(wakeToken_, false);
+  result.ended = readErr_;
+  return result;
+}
+
+error captureControl::waitReadEnd() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return readErr_.has_value(); });
+  return *readErr_;
+}
+
+void captureControl::readEnded(error err) {
+  if (!err) err.message = "read ended";
+  {
+    std::lock_guard lock(mu_);
+    if (!readErr_) readErr_ = std::move(err);
+  }
+  cv_.notify_all();
+}
+
+rect inputArea(const captureControl& control, screenSource& screen) {
+  if (std::shared_ptr<const rect> shown = control.area.load()) return *shown;
+  const extent size = screenSize(screen);
+  return {0, 0, size.w, size.h};
+}
+
+}  // namespace host

@@ -1,0 +1,189 @@
+#include "stream/capture_loop.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/user_text.h"
+#include "stream/cursor_name.h"
+#include "stream/monitors.h"
+
+namespace host {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::chrono::nanoseconds intervalOf(int fps) { return std::chrono::nanoseconds(1'000'000'000 / fps); }
+
+}  // namespace
+
+int clampLevel(std::int64_t level) {
+  return adapt::clamp(static_cast<int>(std::clamp<std::int64_t>(level, -1, adapt::kLevels)));
+}
+
+captureLoop::captureLoop(captureControl& control, sender& out, captureSettings settings)
+    : control_(control), out_(out), settings_(std::move(settings)),
+      quality_(adapt::New(clampLevel(settings_.startLevel))) {}
+
+void captureLoop::sendQuality() {
+  const int index = quality_.Index();
+  const adapt::Entry entry = quality_.Level();
+  const bool automatic = quality_.Auto();
+  if (settings_.showQuality) settings_.showQuality(index, automatic);
+  (void)out_.sendJSON({{"type", "qual"},
+                       {"i", index},
+                       {"n", adapt::kLevels},
+                       {"auto", automatic},
+                       {"fps", entry.fps},
+                       {"w", entry.w},
+                       {"q", entry.q}});
+}
+
+// Takes `next` as the current level, restarting the timer at its interval.
+void captureLoop::adopt(frameTimer& tick, const adapt::Entry& next) {
+  if (next.w != level_.w) control_.force = true;
+  tick.reset(intervalOf(next.fps), steady::now());
+  level_ = next;
+}
+
+// Applies the viewer's quality choices made since the last cycle, in
+// order, and announces the level they lead to.
+void captureLoop::applyQualityChoices(frameTimer& tick) {
+  std::vector<qualityChoice> choices = control_.takeQualityChoices();
+  if (choices.empty()) return;
+  for (const qualityChoice& choice : choices) {
+    if (choice.automatic) {
+      quality_.SetAuto(true);
+    } else {
+      quality_.SetFixed(clampLevel(choice.level));
+    }
+  }
+  const adapt::Entry next = quality_.Level();
+  if (next != level_) adopt(tick, next);
+  sendQuality();
+}
+
+// Enumerates the monitors every 2 s (at once when full) and sends the list
+// when it changed or everything is to be sent again.
+void captureLoop::reportMonitors(bool full) {
+  const steady::time_point now = steady::now();
+  if (!full && listed_ && now - *listed_ <= 2s) return;
+  listed_ = now;
+  std::vector<monitor> list = listMonitors(*settings_.screen);
+  if (full || !sameMonitors(list, known_)) {
+    sendMonitors(out_, list, monitorIndex(control_, list));
+    known_ = std::move(list);
+  }
+}
+
+// A grabber for the area the viewer's monitor choice names, made anew when
+// the area changed; false when there is nothing to capture.
+bool captureLoop::grabberFor(const rect& area, bool& full) {
+  if (grabber_ && grabber_->r == area) return true;
+  // The old grabber's GDI objects and buffers go before new ones are made.
+  grabber_.reset();
+  encoder_.reset();
+  grabber_ = newCapturer(*settings_.screen, area);
+  if (!grabber_) return false;
+  encoder_ = std::make_unique<frameEncoder>();
+  control_.area.store(std::make_shared<const rect>(area));
+  full = true;
+  return true;
+}
+
+// Sends the cursor name and the black-screen note when they changed.
+void captureLoop::reportCursor() {
+  std::string name = cursorName(*settings_.screen);
+  if (name == cursor_) return;
+  (void)out_.sendJSON({{"type", "cur"}, {"c", name}});
+  cursor_ = std::move(name);
+}
+
+void captureLoop::reportBlack() {
+  const bool black = grabber_->blank();
+  if (black == black_) return;
+  (void)out_.sendJSON({{"type", "info"}, {"msg", black ? blackScreenText : std::string_view()}});
+  black_ = black;
+}
+
+// One capture cycle after a tick or a wake-up; an error only when the frame
+// could not be written.
+error captureLoop::cycle(frameTimer& tick) {
+  applyQualityChoices(tick);
+
+  bool full = control_.force.exchange(false);
+  if (full) {
+    cursor_.clear();
+    black_ = false;
+  }
+  reportMonitors(full);
+  if (!grabberFor(resolveRect(*settings_.screen, known_, monitorIndex(control_, known_)), full)) {
+    return {};  // nothing to capture; the next cycle tries again
+  }
+  reportCursor();
+
+  const change c = grabber_->grab(full);
+  if (!c.changed) return {};
+  reportBlack();
+
+  const std::span<const uint8_t> frame = encoder_->encode(grabber_->frame(), c.r, level_.w, level_.q);
+  if (frame.empty()) {
+    // The compressor failed: the viewer gets the whole picture next time.
+    control_.force = true;
+    return {};
+  }
+  const steady::time_point start = steady::now();
+  if (error err = out_.send(messageKind::binary, {reinterpret_cast<const char*>(frame.data()), frame.size()}))
+    return err;
+  const std::chrono::nanoseconds took = steady::now() - start;
+  if (settings_.framesSent) settings_.framesSent->fetch_add(1, std::memory_order_relaxed);
+
+  if (quality_.Observe(took)) {
+    adopt(tick, quality_.Level());
+    sendQuality();
+  }
+  return {};
+}
+
+error captureLoop::run() {
+  struct closeGrabber {
+    captureLoop& loop;
+    ~closeGrabber() {
+      loop.grabber_.reset();
+      loop.encoder_.reset();
+    }
+  } atEnd{*this};  // the grabber, if any, is closed on every return
+  for (;;) {
+    if (!control_.viewing) {
+      grabber_.reset();
+      encoder_.reset();
+      const captureControl::wakeResult w = control_.waitWake(steady::now() + 24h);
+      if (w.ended) return *w.ended;
+      continue;
+    }
+    level_ = quality_.Level();
+    frameTimer tick(intervalOf(level_.fps), steady::now());
+    while (control_.viewing) {
+      const captureControl::wakeResult w = control_.waitWake(tick.due());
+      if (w.ended) return *w.ended;
+      if (!control_.viewing) break;  // the wake-up that ended the viewing
+      if (!w.woken) tick.taken(steady::now());
+      if (error err = cycle(tick)) return err;
+    }
+  }
+}
+
+int monitorIndex(const captureControl& control, const std::vector<monitor>& list) {
+  const int chosen = control.mon.load();
+  return chosen == -2 ? primaryIndex(list) : chosen;
+}
+
+void sendMonitors(sender& out, const std::vector<monitor>& list, int current) {
+  jarray items;
+  items.reserve(list.size());
+  for (const monitor& m : list) items.push_back(jobject{{"w", m.w()}, {"h", m.h()}, {"p", m.Primary}});
+  (void)out.sendJSON({{"type", "mons"}, {"list", std::move(items)}, {"cur", current}});
+}
+
+}  // namespace host

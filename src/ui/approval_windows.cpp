@@ -1,0 +1,182 @@
+#include "ui/approval_windows.h"
+
+#include "base/user_text.h"
+#include "ui/approval_countdown.h"
+#include "base/gdi_handles_windows.h"
+#include "ui/icons_windows.h"
+#include "input/injected_input.h"
+#include "stream/monitors.h"
+#include "ui/ui_shell_windows.h"
+#include "ui/ui_units.h"
+#include "session/window_messages.h"
+
+namespace host {
+namespace {
+
+constexpr DWORD popupStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;  // 0x80C80000
+constexpr DWORD popupExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;  // 0x88
+constexpr UINT_PTR countdownTimer = 1;
+
+// The popup's shell, kept in the window's user data from its creation on.
+uiShell* shellOf(HWND hwnd) { return reinterpret_cast<uiShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+void registerPopupClass() {
+  static bool registered = false;
+  if (registered) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = approveProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = L"VelmoraApprove";
+  registered = RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+bool injectedByHost() {
+  return static_cast<std::uintptr_t>(GetMessageExtraInfo()) == injectedInputMarker;
+}
+
+void showApproval(uiShell& shell) {
+  std::shared_ptr<approvalReq> req = shell.pendingApproval.take();
+  if (!req) return;
+  if (shell.popup.hwnd) closeApproval(shell, false);
+  registerPopupClass();
+
+  toolkitState& tk = toolkit();
+  double s = scale(tk.uiDPI);
+  // With the popup's own extended style: a tool window's caption is lower,
+  // and without it the client area would come out taller than 300 DIP.
+  SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI,
+                              popupExStyle);
+  extent screen = screenSize(shell.screen);
+  int sw = screen.w, sh = screen.h;
+  HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen(approvalCaptionText).c_str(), popupStyle,
+                              (sw - outer.cx) / 2, (sh - outer.cy) / 3, outer.cx, outer.cy, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), &shell);
+  if (!hwnd) {
+    // Without a popup nobody can answer: refuse at once.
+    req->finish(false);
+    return;
+  }
+  approvalPopup& popup = shell.popup;
+  popup.hwnd = hwnd;
+  popup.req = req;
+  popup.ctl = winCtl{};
+  popup.ctl.hwnd = hwnd;
+  popup.ctl.onClick = [&shell](int id) { closeApproval(shell, id == hotAllow); };
+
+  refreshTheme(shell);
+  applyDarkTitle(hwnd);
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXICON), 2)));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), 2)));
+
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  SetTimer(hwnd, countdownTimer, 100, nullptr);
+  MessageBeep(MB_ICONQUESTION);
+  FlashWindow(hwnd, TRUE);
+  shell.balloon(req->ip + std::string(requestedSuffixText));
+}
+
+void closeApproval(uiShell& shell, bool ok) {
+  approvalPopup& popup = shell.popup;
+  if (!popup.hwnd) return;
+  HWND hwnd = popup.hwnd;
+  std::shared_ptr<approvalReq> req = std::move(popup.req);
+  popup.hwnd = nullptr;
+  popup.req = nullptr;
+  KillTimer(hwnd, countdownTimer);
+  DestroyWindow(hwnd);
+  if (req) req->finish(ok);
+}
+
+void drawApproval(painter& p, int width, int height, const approvalReq& req) {
+  const theme& th = p.th;
+  const fontSet& f = p.f;
+  p.rectI(0, 0, width, height, th.bg);
+  p.circle(190, 50, 30, withAlpha(approvalAmber, 36));
+  p.circle(190, 50, 22, approvalAmber);
+  p.text("!", f.big, white, textCenter, 168, 28, 44, 44);
+  p.text(approvalTitleText, f.title, th.text, textCenter, 20, 88, 340, 28);
+  p.text(req.ip, f.huge, th.accent, textCenter, 20, 116, 340, 34);
+  p.text(approvalWarningText, f.small, th.muted,
+         textWrapCenter, 30, 154, 320, 40);
+
+  countdown c = countdownAt(req.deadline - std::chrono::steady_clock::now());
+  p.rrect(30, 204, 320, 6, 3, th.border);
+  p.rrect(30, 204, c.barWidth, 6, 3, c.danger ? th.danger : th.accent);
+  p.text(countdownText(c.seconds), f.tiny, th.muted, textCenter, 20, 214, 340, 18);
+
+  p.button(hotRefuse, refuseButtonText, buttonSecondary, true, 24, 246, 160, 42);
+  p.button(hotAllow, allowButtonText, buttonSuccess, true, 196, 246, 160, 42);
+}
+
+void paintApproval(uiShell& shell, HWND hwnd) {
+  paintDoubleBuffered(hwnd, [&popup = shell.popup](HDC memory, int w, int h) {
+    toolkitState& tk = toolkit();
+    painter p(memory, tk.curTheme ? *tk.curTheme : lightTheme, tk.uiFonts, tk.uiDPI / 96.0);
+    p.hover = popup.ctl.hover();
+    p.pressed = popup.ctl.pressed();
+    if (popup.req) drawApproval(p, w, h, *popup.req);
+    popup.ctl.pointer.hot = std::move(p.hot);
+    p.close();
+  });
+}
+
+LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  uiShell* shell = shellOf(hwnd);
+  if (!shell) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  approvalPopup& popup = shell->popup;
+  switch (msg) {
+    case WM_PAINT: paintApproval(*shell, hwnd); return 0;
+    case WM_CLOSE: closeApproval(*shell, false); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT && popup.ctl.hover() != 0) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return 1;
+      }
+      break;
+    // Only the person at this PC may answer: keys and clicks that the host
+    // replayed for an attached viewer are dropped, whatever they would do.
+    case WM_SYSKEYDOWN:
+    case WM_NCLBUTTONDOWN:
+      if (injectedByHost()) return 0;
+      break;
+    case WM_KEYDOWN:
+      if (injectedByHost()) return 0;
+      switch (wParam) {
+        case VK_RETURN:
+        case VK_ESCAPE:
+        case 'N': closeApproval(*shell, false); break;
+        case 'Y': closeApproval(*shell, true); break;
+        default: break;
+      }
+      return 0;
+    case WM_TIMER:
+      if (popup.req && std::chrono::steady_clock::now() > popup.req->deadline) {
+        closeApproval(*shell, false);
+      } else {
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      if (injectedByHost()) return 0;
+      [[fallthrough]];
+    case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE:
+      if (popup.ctl.handle(msg, lParam)) return 0;
+      break;
+    default: break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace host

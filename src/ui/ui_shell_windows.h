@@ -1,0 +1,73 @@
+// What the windows of the interface share, and the interface's face to the
+// worker threads (it is their uiBridge). Main makes one for the process and
+// passes it down: to the sessions as their uiBridge and to runUI. The main
+// window, the tray icon and the approval popup reach the values they share
+// here instead of through one another.
+//
+// Members marked "window thread" belong to the user-interface thread; the
+// rest may be used from any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/one_shot.h"
+#include "session/approval_request.h"
+#include "session/ui_bridge.h"
+#include "stream/screen_source.h"
+#include "ui/ui_toolkit_windows.h"
+
+namespace host {
+
+// The main window's own state (window thread).
+struct mainUI {
+  winCtl mainCtl;
+  std::string idText;
+  std::string idShown;
+  std::function<void()> sendFileAction;
+  std::function<void()> kickAction;
+  UINT taskbarMsg = 0;
+  bool closeHintShown = false;
+  std::uint64_t lastFrames = 0;
+};
+
+// The open approval popup (window thread).
+struct approvalPopup {
+  HWND hwnd = nullptr;
+  std::shared_ptr<approvalReq> req;
+  winCtl ctl;
+};
+
+struct uiShell final : uiBridge {
+  explicit uiShell(screenSource& source, const std::atomic<std::uint64_t>* frames = nullptr)
+      : screen(source), framesSent(frames) {}
+  uiShell(const uiShell&) = delete;
+  uiShell& operator=(const uiShell&) = delete;
+
+  // Posts to the main window once it exists; never waits.
+  void post(unsigned message) override;
+  // A tray balloon titled with the program's name, if the tray icon exists.
+  void balloon(const std::string& text) override;
+  // Hands the request to the window thread's popup and waits for the answer.
+  bool askApproval(const std::string& ip) override;
+
+  screenSource& screen;                          // the source of screen geometry
+  const std::atomic<std::uint64_t>* framesSent;  // counted by the capture loop; may be null
+  std::atomic<HWND> mainHwnd{nullptr};           // 0 until the window exists
+  std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
+  oneShot ready;                                 // the main window and the tray exist
+  approvalSlot pendingApproval;                  // the newest request not yet shown
+  mainUI main;                                   // window thread
+  approvalPopup popup;                           // window thread
+};
+
+// Follows the Windows theme for the main window and the popup; true when it
+// changed. Window thread.
+bool refreshTheme(uiShell& shell);
+
+}  // namespace host

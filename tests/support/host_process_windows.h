@@ -1,0 +1,68 @@
+// VelmoraHost.exe as the Windows tests start it: where the build puts it,
+// and one running instance.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// Seen from a Windows test executable at build/windows/tests/windows/<area>/<name>.exe.
+inline std::filesystem::path builtHostExe() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path().parent_path().parent_path().parent_path() / L"VelmoraHost.exe";
+}
+
+// The built host started with the arguments. At the end it is asked to
+// quit through its window (the tray menu's quit command), and ended if it
+// has not within 10 seconds.
+class hostProcess {
+ public:
+  explicit hostProcess(const std::wstring& arguments) {
+    std::wstring command = L"\"" + builtHostExe().wstring() + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_);
+  }
+  ~hostProcess() {
+    if (!started_) return;
+    if (HWND hwnd = window()) PostMessageW(hwnd, WM_COMMAND, 104, 0);
+    if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 1);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  hostProcess(const hostProcess&) = delete;
+  hostProcess& operator=(const hostProcess&) = delete;
+
+  [[nodiscard]] bool started() const { return started_; }
+  // The host's main window and approval popup, when they exist.
+  [[nodiscard]] HWND window() const { return findOwn(L"VelmoraWnd"); }
+  [[nodiscard]] HWND popup() const { return findOwn(L"VelmoraApprove"); }
+  // The exit status, once the process ended within the limit.
+  std::optional<DWORD> waitExit(DWORD ms) {
+    if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HWND findOwn(const wchar_t* className) const {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, className, nullptr)) != nullptr) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(found, &pid);
+      if (pid == info_.dwProcessId) return found;
+    }
+    return nullptr;
+  }
+
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+}  // namespace testing_support
