@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "net/url_parts.h"
@@ -132,6 +133,19 @@ bool isIPv4(const std::array<uint8_t, 16>& ip) {
   return std::equal(prefix, prefix + 12, ip.begin());
 }
 
+// The prefix length after the slash of a CIDR entry: decimal digits only,
+// at most the address's bit count.
+std::optional<int> prefixLength(std::string_view digits, int maxBits) {
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int bits = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    bits = bits * 10 + (c - '0');
+  }
+  if (bits > maxBits) return std::nullopt;
+  return bits;
+}
+
 bool noProxyMatches(std::string_view list, const wsURL& url) {
   std::string host = lowerASCII(url.host);
   auto hostIP = parseIP(host);
@@ -146,8 +160,10 @@ bool noProxyMatches(std::string_view list, const wsURL& url) {
     // CIDR range
     if (size_t slash = e.find('/'); slash != std::string::npos) {
       auto net = parseIP(e.substr(0, slash));
-      if (!net || !hostIP) continue;
-      int bits = std::atoi(e.c_str() + slash + 1);
+      std::optional<int> prefix = prefixLength(std::string_view(e).substr(slash + 1), net && isIPv4(*net) ? 32 : 128);
+      // A malformed entry is no range at all, never one that holds everything.
+      if (!net || !prefix || !hostIP) continue;
+      int bits = *prefix;
       if (isIPv4(*net)) {
         if (!isIPv4(*hostIP)) continue;
         bits += 96;
