@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "net/url_parts.h"
 
@@ -62,6 +64,19 @@ bool isIPv4(const std::array<uint8_t, 16>& ip) {
   return std::equal(prefix, prefix + 12, ip.begin());
 }
 
+// The prefix length after the slash of a CIDR entry: decimal digits only,
+// at most the address's bit count.
+std::optional<int> prefixLength(std::string_view digits, int maxBits) {
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int bits = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    bits = bits * 10 + (c - '0');
+  }
+  if (bits > maxBits) return std::nullopt;
+  return bits;
+}
+
 bool noProxyMatches(std::string_view list, const wsURL& url) {
   std::string host = lowerASCII(url.host);
   auto hostIP = parseIP(host);
@@ -76,16 +91,10 @@ bool noProxyMatches(std::string_view list, const wsURL& url) {
     // CIDR range
     if (size_t slash = e.find('/'); slash != std::string::npos) {
       auto net = parseIP(e.substr(0, slash));
-      if (!net || !hostIP) continue;
-      // The prefix length is a plain number that fits the address; anything
-      // else ("/-1", "/8x", "/999") makes the entry match nothing.
-      const std::string length = e.substr(slash + 1);
-      const int most = isIPv4(*net) ? 32 : 128;
-      if (length.empty() || length.size() > 3 ||
-          !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      int bits = std::stoi(length);
-      if (bits > most) continue;
+      std::optional<int> prefix = prefixLength(std::string_view(e).substr(slash + 1), net && isIPv4(*net) ? 32 : 128);
+      // A malformed entry is no range at all, never one that holds everything.
+      if (!net || !prefix || !hostIP) continue;
+      int bits = *prefix;
       if (isIPv4(*net)) {
         if (!isIPv4(*hostIP)) continue;
         bits += 96;
