@@ -209,7 +209,7 @@ test('Ctrl+Alt+Del, notes, the black-screen notice, the cursor and the round tri
   assert.match(await text('#stats'), /응답 \d+ ms · \d+ fps · /);
 });
 
-test('clipboard text both ways, and images from the host', async () => {
+test('clipboard text and images both ways', async () => {
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: relay.url.slice(0, -1) });
   host.json({ type: 'clip', s: '호스트에서 복사한 글\nline 2' });
   await page.waitForFunction(() => document.getElementById('host-clip').value.startsWith('호스트'));
@@ -231,6 +231,20 @@ test('clipboard text both ways, and images from the host', async () => {
   assert.deepEqual(sequence, [
     { t: 'kd', k: 162 }, { t: 'clip', s: 'pasted text' }, { t: 'kd', k: 86 }, { t: 'ku', k: 86 }, { t: 'ku', k: 162 },
   ]);
+
+  // An image pasted on the picture goes to the host as tag 3 and a PNG.
+  const pastedPng = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(20, 10);
+    c.getContext('2d').fillRect(0, 0, 20, 10);
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    document.getElementById('screen').focus();
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    return [...bytes];
+  });
+  const image = await host.next((m) => m.binary && m.binary[0] === 3);
+  assert.ok(image.binary.subarray(1).equals(Buffer.from(pastedPng)));
 
   const png = await page.evaluate(async () => {
     const c = new OffscreenCanvas(40, 30);
