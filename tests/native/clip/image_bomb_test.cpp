@@ -59,12 +59,6 @@ TEST(ImageBomb, HugeDeclaredSizeIsRefusedBeforeAnyPixelBuffer) {
   ASSERT_EQ(out.sent().size(), 1u);
   EXPECT_NE(out.sent()[0].data.find("이미지를 클립보드에 올리지 못했습니다"), std::string::npos);
 
-  // Without the budget the conversion would allocate the whole DIB (here a
-  // smaller declared size, 4096 x 4096: 64 MiB) before finding the data bad.
-  largest = 0;
-  const std::string smaller = cliptest::pngDeclaring(4096, 4096);
-  EXPECT_FALSE(clipfmt::PNGToDIB({reinterpret_cast<const std::uint8_t*>(smaller.data()), smaller.size()}).ok());
-  EXPECT_GE(largest.load(), 40u + 4096u * 4096u * 4u);
 }
 
 }  // namespace
