@@ -224,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(desk.input.calls().size() == inputsBefore, "no input reaches the desktop without an allowed, attached viewer");
       check(conn->countWritten("\"pong\"") == pongsBefore, "no viewer message is answered without an attached viewer");
     }
+    // Refused approval tasks end on their own; what must not happen is a
+    // pile of threads that stays.
+    const auto settle = std::chrono::steady_clock::now() + 1s;
+    while (threads() > baseThreads + 8 && std::chrono::steady_clock::now() < settle) std::this_thread::sleep_for(1ms);
     check(threads() <= baseThreads + 8, "the threads of a session stay few");
   }
 

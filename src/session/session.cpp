@@ -38,6 +38,19 @@ std::optional<inputKind> inputKindOf(msgKind kind) {
   }
 }
 
+// Hands freed memory back to the system 500 ms from now. One waiting task
+// serves every request made meanwhile: a relay repeating "viewer off" must
+// not start a thread per message.
+void releaseMemorySoon() {
+  static std::atomic<bool> pending{false};
+  if (pending.exchange(true)) return;
+  std::thread([] {
+    std::this_thread::sleep_for(500ms);
+    pending = false;
+    os::releaseFreeMemory();
+  }).detach();
+}
+
 }  // namespace
 
 session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& desktop)
@@ -113,10 +126,7 @@ void session::onServer(const msg& m, msgKind kind) {
         logEvent(std::string(viewingEndText) + reqIP + " (" + fmtElapsed(std::chrono::steady_clock::now() - since) +
                  ")");
         setState(stateWaiting, "");
-        std::thread([] {
-          std::this_thread::sleep_for(500ms);
-          os::releaseFreeMemory();
-        }).detach();
+        releaseMemorySoon();
       }
       break;
     default: break;
