@@ -20,6 +20,7 @@ inline constexpr std::string_view sasSentText =
     "Ctrl+Alt+Del을 보냈습니다. (반응이 없으면 호스트가 해당 권한 조건을 충족하지 못한 것입니다)";
 inline constexpr std::string_view taskManagerText =
     "Windows 정책상 Ctrl+Alt+Del을 직접 보낼 수 없어 작업 관리자를 열었습니다.";
+inline constexpr std::string_view imageNotSetText = "이미지를 클립보드에 올리지 못했습니다";
 
 // Activity and debug log lines.
 inline constexpr std::string_view connectedText = "서버에 연결됨";

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "base/user_text.h"
 #include "clip/clipboard_content.h"
 #include "clip/signature.h"
 #include "clipfmt/image.h"
@@ -11,7 +12,7 @@
 namespace host {
 namespace {
 
-constexpr char kImageTag = 3;
+constexpr char imageTag = 3;
 
 std::string withoutNUL(std::string_view text) {
   std::string out;
@@ -55,7 +56,7 @@ void clipSync::onChange() {
 void clipSync::offer() {
   if (!viewing_) return;
   clipboardContent content = readClipboard(clipboard_);
-  if (!content.text.empty() && content.text.size() <= kClipTextLimit) {
+  if (!content.text.empty() && content.text.size() <= clipTextLimit) {
     if (swap(sig("t", content.text))) return;
     (void)out_.sendJSON({{"type", "clip"}, {"s", std::move(content.text)}});
   } else if (!content.files.empty()) {
@@ -71,7 +72,7 @@ void clipSync::offer() {
     if (swap(sig("i", content.png))) return;
     std::string message;
     message.reserve(1 + content.png.size());
-    message.push_back(kImageTag);
+    message.push_back(imageTag);
     message += content.png;
     content.png = {};
     (void)out_.send(messageKind::binary, message);
@@ -79,7 +80,7 @@ void clipSync::offer() {
 }
 
 void clipSync::fromViewerText(std::string_view text) {
-  if (text.size() > kClipTextLimit) return;
+  if (text.size() > clipTextLimit) return;
   try {
     // Signed as it will read back from the clipboard: without NULs, line
     // ends as LF.
@@ -90,7 +91,7 @@ void clipSync::fromViewerText(std::string_view text) {
 }
 
 void clipSync::fromViewerImage(std::string_view png) {
-  if (png.size() > kClipImageLimit) return;
+  if (png.size() > clipImageLimit) return;
   // The "PNG" format reads back cut after its end chunk.
   (void)swap(sig("i", trimmedPNG(png)));
   bool set = false;
@@ -98,7 +99,7 @@ void clipSync::fromViewerImage(std::string_view png) {
     set = setClipboardImage(clipboard_, png);
   } catch (const std::bad_alloc&) {
   }
-  if (!set) out_.note(kImageNotSetNote);
+  if (!set) out_.note(imageNotSetText);
 }
 
 void clipSync::fromViewerFiles(const std::vector<std::string>& paths) {

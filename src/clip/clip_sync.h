@@ -25,11 +25,9 @@
 namespace host {
 
 // Largest text sent or taken, in UTF-8 bytes.
-inline constexpr std::size_t kClipTextLimit = 0x100000;
+inline constexpr std::size_t clipTextLimit = 0x100000;
 // Largest PNG sent or taken.
-inline constexpr std::size_t kClipImageLimit = 0x1000000;
-// Told to the viewer when its image cannot be put on the clipboard.
-inline constexpr std::string_view kImageNotSetNote = "이미지를 클립보드에 올리지 못했습니다";
+inline constexpr std::size_t clipImageLimit = 0x1000000;
 
 class clipSync {
  public:

@@ -15,12 +15,12 @@
 namespace host {
 
 // Largest blocks read, per format.
-inline constexpr std::size_t kTextBlockLimit = 0x200000;   // CF_UNICODETEXT
-inline constexpr std::size_t kFilesBlockLimit = 0x100000;  // CF_HDROP
-inline constexpr std::size_t kPNGBlockLimit = 0x1000000;   // "PNG"
-inline constexpr std::size_t kDIBBlockLimit = 0x4000000;   // CF_DIB
+inline constexpr std::size_t textBlockLimit = 0x200000;   // CF_UNICODETEXT
+inline constexpr std::size_t filesBlockLimit = 0x100000;  // CF_HDROP
+inline constexpr std::size_t pngBlockLimit = 0x1000000;   // "PNG"
+inline constexpr std::size_t dibBlockLimit = 0x4000000;   // CF_DIB
 // Largest PNG a read returns.
-inline constexpr std::size_t kImageLimit = 0x1000000;
+inline constexpr std::size_t readImageLimit = 0x1000000;
 
 // At most one of the three is non-empty.
 struct clipboardContent {

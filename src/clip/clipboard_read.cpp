@@ -40,12 +40,12 @@ std::string imageOf(clipboardAccess& clipboard, openedClipboard& open) {
   // CF_DIB is then a flattened copy, so it is not tried even when the PNG
   // block is unusable.
   if (const std::uint32_t png = clipboard.pngFormat(); png != 0 && open.available(png)) {
-    const std::string block = open.bytes(png, kPNGBlockLimit);
+    const std::string block = open.bytes(png, pngBlockLimit);
     const auto trimmed = clipfmt::TrimPNG(asBytes(block));
     return std::string(reinterpret_cast<const char*>(trimmed.data()), trimmed.size());
   }
   if (!open.available(cfDIB)) return {};
-  const std::string dib = open.bytes(cfDIB, kDIBBlockLimit);
+  const std::string dib = open.bytes(cfDIB, dibBlockLimit);
   if (dib.empty()) return {};
   const clipfmt::Result converted = clipfmt::DIBToPNG(asBytes(dib));
   if (!converted.ok()) return {};
@@ -61,18 +61,18 @@ clipboardContent readClipboard(clipboardAccess& clipboard) {
   if (!open) return content;
 
   if (open->available(cfUnicodeText)) {
-    const std::string block = open->bytes(cfUnicodeText, kTextBlockLimit);
+    const std::string block = open->bytes(cfUnicodeText, textBlockLimit);
     if (block.size() >= 2) content.text = textOf(block);
     if (!content.text.empty()) return content;
   }
   if (open->available(cfHDROP)) {
-    content.files = clipfmt::ParseDropFiles(asBytes(open->bytes(cfHDROP, kFilesBlockLimit)));
+    content.files = clipfmt::ParseDropFiles(asBytes(open->bytes(cfHDROP, filesBlockLimit)));
     if (!content.files.empty()) return content;
   }
   // The conversion of a DIB happens with the clipboard still open: the
   // snapshot is taken whole, as one state of the clipboard.
   content.png = imageOf(clipboard, *open);
-  if (content.png.size() > kImageLimit) content.png.clear();
+  if (content.png.size() > readImageLimit) content.png.clear();
   return content;
 }
 

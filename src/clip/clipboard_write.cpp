@@ -39,8 +39,8 @@ std::string withCRLF(std::string_view text) {
 }  // namespace
 
 std::uint64_t imagePixelBudget(std::uint64_t screenPixels) {
-  constexpr std::uint64_t floor = std::uint64_t{8192} * 8192;
-  return std::max(floor, 4 * screenPixels);
+  constexpr std::uint64_t anyScreen = std::uint64_t{8192} * 8192;
+  return std::max(anyScreen, 4 * screenPixels);
 }
 
 void setClipboardText(clipboardAccess& clipboard, std::string_view text) {

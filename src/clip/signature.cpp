@@ -27,7 +27,7 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) {
 std::string sig(std::string_view prefix, std::string_view bytes) { return withHex(prefix, fnv1a64(bytes)); }
 
 std::string sigFiles(const std::vector<std::string>& paths) {
-  std::uint64_t hash = kFNVOffsetBasis;
+  std::uint64_t hash = fnvOffsetBasis;
   for (const std::string& path : paths) {
     hash = fnv1a64(path, hash);
     hash = fnv1a64(std::string_view("\0", 1), hash);

@@ -9,10 +9,10 @@
 
 namespace host {
 
-inline constexpr std::uint64_t kFNVOffsetBasis = 0xcbf29ce484222325;
+inline constexpr std::uint64_t fnvOffsetBasis = 0xcbf29ce484222325;
 
 // 64-bit FNV-1a of the bytes, continuing from hash.
-[[nodiscard]] std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = kFNVOffsetBasis);
+[[nodiscard]] std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = fnvOffsetBasis);
 
 // prefix followed by the FNV-1a hash of the bytes in lowercase hexadecimal
 // without leading zeros: "t" for text (LF line ends), "i" for PNG bytes.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/debug_log.h"
+#include "clip/clipboard_access_windows.h"
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "input/input_sink_windows.h"
@@ -41,18 +42,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The Windows side of the desktop, handed to everything that needs it
   // before any other thread exists. These live until the process ends.
   static std::atomic<std::uint64_t> framesSent{0};
-  static host::uiShell shell(host::windowsScreen(), &framesSent);
+  static host::windowsClipboard clipboard;
+  static host::uiShell shell(host::windowsScreen(), clipboard, &framesSent);
   host::sessionDesktop desktop;
   desktop.ui = &shell;
   desktop.screen = &host::windowsScreen();
   desktop.input = &host::windowsInput();
   desktop.files = &host::localFiles();
   desktop.dialogs = &host::windowsFileDialogs();
+  desktop.clipboard = &clipboard;
   desktop.framesSent = &framesSent;
   host::attachUI(desktop.ui);
 
   if (!host::singleInstance()) return 0;
   host::initDPI();
+  clipboard.initClipboardFormats();
   desktop.startLevel = opts.level;
   std::string id = host::loadID();
   std::string url = host::resolveServer(opts.server);

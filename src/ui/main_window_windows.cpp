@@ -6,13 +6,13 @@
 
 #include "base/gdi_handles_windows.h"
 #include "base/user_text.h"
+#include "clip/clipboard_content.h"
 #include "session/host_state.h"
 #include "session/session.h"
 #include "session/window_messages.h"
 #include "stream/monitors.h"
 #include "ui/approval_windows.h"
 #include "ui/autostart_windows.h"
-#include "ui/clipboard_text_windows.h"
 #include "ui/icons_windows.h"
 #include "ui/tray_windows.h"
 #include "ui/ui_shell_windows.h"
@@ -79,7 +79,7 @@ void onClick(uiShell& shell, int id) {
   mainUI& u = shell.main;
   switch (id) {
     case hotCopy:
-      runDetached([text = u.idText] { (void)putTextOnClipboard(text); });
+      runDetached([&clipboard = shell.clipboard, text = u.idText] { setClipboardText(clipboard, text); });
       markCopied();
       SetTimer(hwnd, copyTimer, 1600, nullptr);
       break;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/one_shot.h"
+#include "clip/clipboard_access.h"
 #include "session/approval_request.h"
 #include "session/ui_bridge.h"
 #include "stream/screen_source.h"
@@ -44,8 +45,8 @@ struct approvalPopup {
 };
 
 struct uiShell final : uiBridge {
-  explicit uiShell(screenSource& source, const std::atomic<std::uint64_t>* frames = nullptr)
-      : screen(source), framesSent(frames) {}
+  uiShell(screenSource& source, clipboardAccess& clip, const std::atomic<std::uint64_t>* frames = nullptr)
+      : screen(source), clipboard(clip), framesSent(frames) {}
   uiShell(const uiShell&) = delete;
   uiShell& operator=(const uiShell&) = delete;
 
@@ -57,6 +58,7 @@ struct uiShell final : uiBridge {
   bool askApproval(const std::string& ip) override;
 
   screenSource& screen;                          // the source of screen geometry
+  clipboardAccess& clipboard;                    // the copy-ID button writes here
   const std::atomic<std::uint64_t>* framesSent;  // counted by the capture loop; may be null
   std::atomic<HWND> mainHwnd{nullptr};           // 0 until the window exists
   std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it

@@ -89,9 +89,9 @@ TEST_F(syncFixture, TextLimitIsOneMebibyteFromEitherSide) {
   // Counted in UTF-8 bytes. Hangul takes three bytes but one UTF-16 unit, so
   // the clipboard block stays well within its own 2 MiB limit.
   std::string limit;
-  for (std::size_t i = 0; i < kClipTextLimit / 3; ++i) limit += "가";
-  limit += std::string(kClipTextLimit - limit.size(), 'x');
-  ASSERT_EQ(limit.size(), kClipTextLimit);
+  for (std::size_t i = 0; i < clipTextLimit / 3; ++i) limit += "가";
+  limit += std::string(clipTextLimit - limit.size(), 'x');
+  ASSERT_EQ(limit.size(), clipTextLimit);
   setClipboardText(clipboard, limit + "y");
   sync.onChange();
   EXPECT_TRUE(out.sent().empty());
@@ -102,11 +102,11 @@ TEST_F(syncFixture, TextLimitIsOneMebibyteFromEitherSide) {
   const int writes = clipboard.writes();
   sync.fromViewerText(limit + "z");
   EXPECT_EQ(clipboard.writes(), writes);
-  sync.fromViewerText(std::string(kClipTextLimit, 'z'));
+  sync.fromViewerText(std::string(clipTextLimit, 'z'));
   EXPECT_EQ(clipboard.writes(), writes + 1);
   // UTF-16 and its terminator: two bytes more than the 2 MiB a read takes,
   // so our own write is not even read back.
-  EXPECT_EQ(clipboard.content().at(cfUnicodeText).size(), 2 * kClipTextLimit + 2);
+  EXPECT_EQ(clipboard.content().at(cfUnicodeText).size(), 2 * clipTextLimit + 2);
   sync.onChange();
   EXPECT_EQ(out.sent().size(), 1u);
 }
@@ -167,7 +167,7 @@ TEST_F(syncFixture, UnusableViewerImageGivesTheNoteAndLeavesTheClipboard) {
   }
   // Too large to take: ignored without a note.
   out.clear();
-  sync.fromViewerImage(std::string(kClipImageLimit + 1, 'x'));
+  sync.fromViewerImage(std::string(clipImageLimit + 1, 'x'));
   EXPECT_EQ(clipboard.content(), before);
   EXPECT_TRUE(out.sent().empty());
 }

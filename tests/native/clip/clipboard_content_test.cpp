@@ -86,7 +86,7 @@ TEST(ReadClipboard, DropsAnImageWhosePNGExceeds16MiB) {
   // from a DIB well within its 64 MiB limit.
   testClipboard clipboard;
   clipboard.put({{cfDIB, cliptest::makeDIB(2400, 2400, true)}});
-  ASSERT_GT(cliptest::makePNG(2400, 2400, true).size(), kImageLimit);
+  ASSERT_GT(cliptest::makePNG(2400, 2400, true).size(), readImageLimit);
   EXPECT_EQ(readClipboard(clipboard).png, "");
 }
 

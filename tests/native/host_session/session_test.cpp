@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "clip/clipboard_content.h"
+#include "clipfmt/image.h"
 #include "net/json_codec.h"
 #include "net/msg.h"
 #include "session/window_messages.h"
@@ -402,6 +405,45 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   relay_.sendText(R"({"type":"viewer","on":true,"on":false})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
   end();
+}
+
+}  // namespace
+
+namespace {
+
+// Clipboard content crossing a session while a viewer is attached: the
+// viewer's text and image (binary tag 3) reach the desktop's clipboard, a
+// local change offered through the clipboard hook reaches the relay, and
+// the hook exists only while the session does.
+TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
+  ASSERT_FALSE(host::currentClipHook());
+  connect();
+  auto hook = host::currentClipHook();
+  ASSERT_TRUE(hook);
+  desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
+  (*hook)();
+  EXPECT_EQ(desk_.clipboard.opens(), 0);  // no viewer yet: not even read
+
+  attachViewer();
+  relay_.sendText(R"({"t":"clip","s":"from\r\nviewer"})");
+  ASSERT_TRUE(eventually([&] { return host::readClipboard(desk_.clipboard).text == "from\nviewer"; }));
+
+  std::string dib(40 + 4 * 2 * 2, '\x7f');
+  const std::uint8_t header[16] = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0};
+  std::copy(std::begin(header), std::end(header), dib.begin());
+  std::fill(dib.begin() + 16, dib.begin() + 40, '\0');
+  const auto png = clipfmt::DIBToPNG({reinterpret_cast<const std::uint8_t*>(dib.data()), dib.size()});
+  ASSERT_TRUE(png.ok());
+  relay_.sendBinary("\x03" + std::string(png.bytes().begin(), png.bytes().end()));
+  ASSERT_TRUE(eventually([&] { return desk_.clipboard.content().count(host::cfDIB) == 1; }));
+  relay_.sendBinary("\x03not a picture");
+  EXPECT_EQ(nextReply()->data, R"({"msg":"이미지를 클립보드에 올리지 못했습니다","type":"note"})");
+
+  desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
+  (*host::currentClipHook())();
+  EXPECT_EQ(nextReply()->data, R"({"s":"local","type":"clip"})");
+  end();
+  EXPECT_FALSE(host::currentClipHook());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Tools for the clipboard tests under Wine: the clipboard as another
-// program sees it (raw formats), the X side through xclip, a program that
-// holds the clipboard, and a listener window that runs a handler on a task
-// of its own for each clipboard change, as the main window does.
+// program sees it (raw formats), a program that holds the clipboard, and a
+// listener window that runs a handler on a task of its own for each
+// clipboard change, as the main window does.
 #pragma once
 
 #include <windows.h>
+
+#include "support/x_clipboard_windows.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,11 @@
 
 namespace cliptest {
 
+using testing_support::unixTemp;
+using testing_support::windowsPath;
+using testing_support::xclipIn;
+using testing_support::xclipOut;
+
 using namespace std::chrono_literals;
 
 // Replaces the clipboard's content with these blocks, as another program.
@@ -29,17 +36,6 @@ std::string rawBytes(UINT format);
 std::vector<UINT> rawFormats();
 // A registered format's identifier.
 UINT registered(const wchar_t* name);
-
-// Runs a Unix shell command line and waits for it (up to 10 s); false when
-// it could not start or failed.
-bool runUnix(const std::string& commandLine);
-// Offers the data on the X CLIPBOARD selection as the MIME type.
-bool xclipIn(const std::string& type, const std::string& data);
-// What the X CLIPBOARD selection gives for the MIME type.
-std::string xclipOut(const std::string& type);
-// A Unix path, and the same file's Windows path, in the Unix /tmp folder.
-std::string unixTemp(const std::string& name);
-std::filesystem::path windowsPath(const std::string& unixPath);
 
 // Holds the clipboard open with a window of its own, on a thread of its own,
 // until destroyed.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "clip/clipboard_access_windows.h"
 #include "ui/approval_windows.h"
 #include "ui/main_window_windows.h"
 #include "ui/tray_windows.h"
@@ -89,7 +90,11 @@ void saveWindowShot(HWND hwnd, const std::string& name) {
 }
 
 host::uiShell& shell() {
-  static host::uiShell* instance = new host::uiShell(host::windowsScreen());
+  static host::uiShell* instance = [] {
+    static host::windowsClipboard clipboard;
+    clipboard.initClipboardFormats();
+    return new host::uiShell(host::windowsScreen(), clipboard);
+  }();
   return *instance;
 }
 
