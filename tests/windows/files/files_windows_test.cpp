@@ -236,7 +236,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
   {  // picked: announce, chunk and end
     dialogTask run(dialogXfer);
     ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s));
-    EXPECT_TRUE(answerPickFile(pickFileDialog(), picked));
+    EXPECT_EQ(answerPickFile(pickFileDialog(), picked), "");
     EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
   auto sent = out.all();

@@ -266,7 +266,7 @@ TEST(FilesThroughTheHost, GetOpensTheDialogAndSendsThePickedFile) {
   v.made.push_back(picked);
   v.relay.sendText(R"({"t":"get"})");
   ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "no dialog";
-  EXPECT_TRUE(testing_support::answerPickFile(pickFileDialog(), picked));
+  EXPECT_EQ(testing_support::answerPickFile(pickFileDialog(), picked), "");
   auto file = v.nextSentFile();
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name, "asked-for.txt");
@@ -280,7 +280,7 @@ TEST(FilesThroughTheHost, SendFileButtonWorksOnlyWithAViewer) {
   v.made.push_back(picked);
   v.pressSendFile();
   ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "no dialog";
-  EXPECT_TRUE(testing_support::answerPickFile(pickFileDialog(), picked));
+  EXPECT_EQ(testing_support::answerPickFile(pickFileDialog(), picked), "");
   auto file = v.nextSentFile();
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name, "button.txt");
