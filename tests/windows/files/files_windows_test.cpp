@@ -99,17 +99,10 @@ class dialogTask {
   std::thread thread_;
 };
 
-struct recorded {
-  std::mutex mu;
-  std::vector<std::string> statuses;
-  host::transferHooks hooks() {
-    return {[this](std::string text) {
-              std::lock_guard lock(mu);
-              statuses.push_back(std::move(text));
-            },
-            [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
-  }
-};
+// A viewer is attached; what reaches the host state is not looked at here.
+host::transferHooks quietHooks() {
+  return {[](std::string) {}, [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
+}
 
 class FilesOnWindows : public ::testing::Test {
  protected:
@@ -142,8 +135,7 @@ class FilesOnWindows : public ::testing::Test {
 
   testing_support::recordingSender out;
   testing_support::testFileDialogs scripted;
-  recorded record;
-  host::transfer xfer{out, host::localFiles(), scripted, record.hooks()};
+  host::transfer xfer{out, host::localFiles(), scripted, quietHooks()};
   std::vector<fs::path> made;  // removed after the test
 };
 
@@ -223,7 +215,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
   const fs::path picked = fs::path(temp) / L"pick-me.txt";
   std::ofstream(picked, std::ios::binary) << "picked content";
   made.push_back(picked);
-  host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), record.hooks());
+  host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), quietHooks());
 
   {  // cancelled: nothing is sent
     dialogTask run(dialogXfer);
