@@ -53,11 +53,12 @@ function(velmora_platform_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# velmora_test(NAME LIBS ...): one GoogleTest executable from the .cpp files
-# of the current test folder. Native tests are discovered case by case;
-# Windows tests run whole under Wine through the crosscompiling emulator.
+# velmora_test(NAME LIBS ... [RUN_WITH wrapper]): one GoogleTest executable
+# from the .cpp files of the current test folder. Native tests are discovered
+# case by case; Windows tests run whole under Wine through the crosscompiling
+# emulator, or through scripts/wine-run started by the wrapper.
 function(velmora_test name)
-  cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;RUN_WITH" "LIBS" ${ARGN})
   velmora_platform_sources(sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} dep_gtest)
@@ -65,7 +66,14 @@ function(velmora_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  if(WIN32)
+  if(WIN32 AND arg_RUN_WITH)
+    # The program is ended a minute before ctest would end the wrapper, so
+    # the wrapper always gets to undo what it set up.
+    math(EXPR program_limit "${arg_TIMEOUT} - 60")
+    add_test(NAME ${name} COMMAND ${arg_RUN_WITH} ${PROJECT_SOURCE_DIR}/scripts/wine-run --timeout ${program_limit}
+                                  $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} RUN_SERIAL TRUE)
+  elseif(WIN32)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} RUN_SERIAL TRUE)
   else()

@@ -42,7 +42,7 @@ std::optional<inputKind> inputKindOf(msgKind kind) {
 
 session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& desktop)
     : conn(std::move(connection)),
-      clip(*this),
+      clip(*this, desktop.clipboard ? *desktop.clipboard : absentClipboard(), control.viewing),
       xfer(*this, *desktop.files, *desktop.dialogs,
            {
                [](std::string text) { setStatus(std::move(text)); },

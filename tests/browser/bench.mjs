@@ -124,7 +124,8 @@ const burstSpan = Math.max(...burst.map((x) => x.end)) - Math.min(...burst.map((
 host.close();
 chromium.kill('SIGTERM');
 await once(chromium, 'exit');
-rmSync(profile, { recursive: true, force: true });
+// its helper processes may still be ending
+rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
 await relay.stop();
 
 // The anchor: the same JPEGs decoded by libjpeg-turbo, in this run.

@@ -10,11 +10,11 @@ import { startRelay } from './lib/relay.mjs';
 import { startBrowser, shotPath } from './lib/browser.mjs';
 import { startDisplay, startHost, startWindowsProgram, winePrefix } from './lib/desktop.mjs';
 
-// Parts of the host that are not on this branch yet: the tests that need
-// them are skipped, with the reason, until they have landed.
+// Parts of the host whose end-to-end run through the page has not been
+// checked yet: the tests that need them are skipped, with the reason.
 const waitsFor = {
-  clipboard: 'the host drops clipboard messages on this branch (clipboard synchronisation not merged yet)',
-  files: 'the host drops file messages on this branch (file reception not merged yet)',
+  clipboard: 'clipboard synchronisation has landed; this run through the page is not yet checked',
+  files: 'file reception has landed; this run through the page is not yet checked',
 };
 
 let relay;

@@ -42,16 +42,16 @@ async function newHost() {
 }
 
 // Connects the page and lets the host allow it; returns after "viewer on".
-async function attach() {
-  await page.goto(`${relay.url}?id=123456789`);
+async function attach(on = page) {
+  await on.goto(`${relay.url}?id=123456789`);
   const request = JSON.parse((await host.next((m) => isType(m, 'req'))).text);
   host.json({ type: 'accept', rid: request.rid });
   await host.next((m) => isType(m, 'viewer') && JSON.parse(m.text).on === true);
-  await page.locator('#session').waitFor();
+  await on.locator('#session').waitFor();
 }
 
 // The canvas pixel at picture position x, y.
-const pixel = (x, y) => page.evaluate(([px, py]) => [...document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data].slice(0, 3), [x, y]);
+const pixel = (x, y, on = page) => on.evaluate(([px, py]) => [...document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data].slice(0, 3), [x, y]);
 const near = (a, b, tolerance = 24) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
 test('the start page asks for a nine-digit ID', async () => {
@@ -99,6 +99,7 @@ test('pieces are drawn where their header places them, on a picture of the full 
   await page.waitForFunction(() => window.velmoraViewer.timings.length >= 2);
   await page.evaluate(() => window.velmoraViewer.drawn());
   assert.deepEqual(await page.evaluate(() => window.velmoraViewer.picture), full);
+  assert.equal(await page.evaluate(() => window.velmoraViewer.decoding), 'ImageDecoder');
   assert.ok(near(await pixel(1030, 520), [255, 0, 0]), 'the red piece');
   assert.ok(!near(await pixel(995, 520), [255, 0, 0]), 'left of the piece is the desktop');
   // The canvas keeps the picture's proportions in the window.
@@ -208,7 +209,7 @@ test('Ctrl+Alt+Del, notes, the black-screen notice, the cursor and the round tri
   assert.match(await text('#stats'), /응답 \d+ ms · \d+ fps · /);
 });
 
-test('clipboard text both ways, and images from the host', async () => {
+test('clipboard text and images both ways', async () => {
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: relay.url.slice(0, -1) });
   host.json({ type: 'clip', s: '호스트에서 복사한 글\nline 2' });
   await page.waitForFunction(() => document.getElementById('host-clip').value.startsWith('호스트'));
@@ -230,6 +231,20 @@ test('clipboard text both ways, and images from the host', async () => {
   assert.deepEqual(sequence, [
     { t: 'kd', k: 162 }, { t: 'clip', s: 'pasted text' }, { t: 'kd', k: 86 }, { t: 'ku', k: 86 }, { t: 'ku', k: 162 },
   ]);
+
+  // An image pasted on the picture goes to the host as tag 3 and a PNG.
+  const pastedPng = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(20, 10);
+    c.getContext('2d').fillRect(0, 0, 20, 10);
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    document.getElementById('screen').focus();
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    return [...bytes];
+  });
+  const image = await host.next((m) => m.binary && m.binary[0] === 3);
+  assert.ok(image.binary.subarray(1).equals(Buffer.from(pastedPng)));
 
   const png = await page.evaluate(async () => {
     const c = new OffscreenCanvas(40, 30);
@@ -360,4 +375,19 @@ test('usable on a small laptop screen and on a 4K screen', async () => {
     await page.locator('#ended-text', { hasText: '연결을 종료했습니다.' }).waitFor();
   }
   await page.setViewportSize({ width: 1366, height: 768 });
+});
+
+test('without ImageDecoder the pieces are decoded with createImageBitmap', async () => {
+  const other = await browser.context.newPage();
+  await other.addInitScript(() => { delete window.ImageDecoder; });
+  await attach(other);
+  const full = { width: 1280, height: 720 };
+  host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, fill: '#00ff00' })));
+  host.binary(framePiece(full, { x: 600, y: 300, width: 40, height: 40 }, await pictures.encode({ width: 40, height: 40, fill: '#0000ff' })));
+  await other.waitForFunction(() => window.velmoraViewer.timings.length >= 2);
+  await other.evaluate(() => window.velmoraViewer.drawn());
+  assert.equal(await other.evaluate(() => window.velmoraViewer.decoding), 'createImageBitmap');
+  assert.ok(near(await pixel(620, 320, other), [0, 0, 255]));
+  assert.ok(near(await pixel(100, 100, other), [0, 255, 0]));
+  await other.close();
 });

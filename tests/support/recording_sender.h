@@ -1,7 +1,10 @@
-// A sender for tests: records every message written and can be told to fail
-// binary writes, as a broken connection would.
+// A sender that records every message instead of writing it to a relay.
+// Sends can be made to fail, all of them or binary ones after a count, as a
+// broken connection would. Locked: worker tasks send while the test reads.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,34 +22,51 @@ struct sentMessage {
 class recordingSender final : public host::sender {
  public:
   host::error send(host::messageKind kind, std::string_view data) override {
-    std::lock_guard lock(mu_);
-    const bool binary = kind == host::messageKind::binary;
-    if (binary) {
-      if (binaryLeft_ == 0) return {"connection broken"};
-      if (binaryLeft_ > 0) --binaryLeft_;
+    {
+      std::lock_guard lock(mu_);
+      if (fail_) return {"send failed"};
+      const bool binary = kind == host::messageKind::binary;
+      if (binary) {
+        if (binaryLeft_ == 0) return {"connection broken"};
+        if (binaryLeft_ > 0) --binaryLeft_;
+      }
+      sent_.push_back({binary, std::string(data)});
     }
-    sent_.push_back({binary, std::string(data)});
+    cv_.notify_all();
     return {};
   }
 
+  std::vector<sentMessage> sent() const {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+  std::vector<sentMessage> all() const { return sent(); }
+  void clear() {
+    std::lock_guard lock(mu_);
+    sent_.clear();
+  }
+  // Every send fails while on.
+  void fail(bool on) {
+    std::lock_guard lock(mu_);
+    fail_ = on;
+  }
   // Binary writes fail once this many more have succeeded; -1: never.
   void failBinaryAfter(int count) {
     std::lock_guard lock(mu_);
     binaryLeft_ = count;
   }
 
-  std::vector<sentMessage> all() {
-    std::lock_guard lock(mu_);
-    return sent_;
-  }
-  void clear() {
-    std::lock_guard lock(mu_);
-    sent_.clear();
+  // Waits until at least n messages were recorded.
+  bool waitCount(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return sent_.size() >= n; });
   }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<sentMessage> sent_;
+  bool fail_ = false;
   int binaryLeft_ = -1;
 };
 

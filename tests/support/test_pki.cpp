@@ -57,20 +57,10 @@ std::string pem(EVP_PKEY* key) {
   return out;
 }
 
-}  // namespace
-
-testPKI makeTestPKI(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips) {
-  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+// A server certificate for the names, signed by the given authority.
+testPKI issue(X509* ca, EVP_PKEY* caKey, const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips) {
   EVP_PKEY* serverKey = EVP_EC_gen("P-256");
-  check(caKey && serverKey, "key");
-
-  X509* ca = newCert(caKey, "Velmora Test CA", 1);
-  X509_set_issuer_name(ca, X509_get_subject_name(ca));
-  addExtension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
-  addExtension(ca, ca, NID_subject_key_identifier, "hash");
-  check(X509_sign(ca, caKey, EVP_sha256()) > 0, "sign CA");
-
+  check(serverKey, "key");
   X509* server = newCert(serverKey, "velmora test relay", 2);
   X509_set_issuer_name(server, X509_get_subject_name(ca));
   std::string san;
@@ -81,12 +71,55 @@ testPKI makeTestPKI(const std::vector<std::string>& dnsNames, const std::vector<
   addExtension(server, ca, NID_ext_key_usage, "serverAuth");
   addExtension(server, ca, NID_authority_key_identifier, "keyid");
   check(X509_sign(server, caKey, EVP_sha256()) > 0, "sign server");
-
   testPKI out{pem(ca), pem(server), pem(serverKey)};
-  X509_free(ca);
   X509_free(server);
-  EVP_PKEY_free(caKey);
   EVP_PKEY_free(serverKey);
+  return out;
+}
+
+}  // namespace
+
+testPKI makeTestPKI(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  check(caKey, "key");
+  X509* ca = newCert(caKey, "Velmora Test CA", 1);
+  X509_set_issuer_name(ca, X509_get_subject_name(ca));
+  addExtension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
+  addExtension(ca, ca, NID_subject_key_identifier, "hash");
+  check(X509_sign(ca, caKey, EVP_sha256()) > 0, "sign CA");
+  testPKI out = issue(ca, caKey, dnsNames, ips);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  return out;
+}
+
+testPKI issueTestCertificate(const std::string& caPem, const std::string& caKeyPem,
+                             const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips) {
+  BIO* certBio = BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size()));
+  BIO* keyBio = BIO_new_mem_buf(caKeyPem.data(), static_cast<int>(caKeyPem.size()));
+  X509* ca = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  EVP_PKEY* caKey = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  check(ca && caKey, "read the authority");
+  testPKI out = issue(ca, caKey, dnsNames, ips);
+  X509_free(ca);
+  EVP_PKEY_free(caKey);
+  return out;
+}
+
+std::string derOf(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  check(cert != nullptr, "read a certificate");
+  unsigned char* der = nullptr;
+  int n = i2d_X509(cert, &der);
+  X509_free(cert);
+  check(n > 0, "encode a certificate");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
   return out;
 }
 

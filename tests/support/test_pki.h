@@ -16,4 +16,11 @@ struct testPKI {
 // A server certificate valid for the given DNS names and IP addresses.
 testPKI makeTestPKI(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips);
 
+// The same, signed by an existing authority (certificate and key in PEM).
+testPKI issueTestCertificate(const std::string& caPem, const std::string& caKeyPem,
+                             const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips);
+
+// The DER bytes of a PEM certificate.
+std::string derOf(const std::string& pem);
+
 }  // namespace testing_support

@@ -12,6 +12,8 @@ export const relayProgram = path.join(root, 'build/native/tools/relay/relay');
 export async function startRelay(args = []) {
   if (!existsSync(relayProgram)) throw new Error(`build the relay first: ${relayProgram}`);
   const child = spawn(relayProgram, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // never outlive the test that started it
+  process.on('exit', () => child.kill('SIGTERM'));
   const lines = [];
   const waiters = [];
   let buffered = '';

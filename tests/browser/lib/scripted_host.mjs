@@ -50,15 +50,17 @@ export class scriptedHost {
       }
     }
     return new Promise((resolve, reject) => {
+      let timer = null;
       const w = {
         test,
         resolve: (m) => {
+          clearTimeout(timer);
           this.taken.add(m);
           resolve(m);
         },
       };
       this.waiters.push(w);
-      setTimeout(() => {
+      timer = setTimeout(() => {
         const i = this.waiters.indexOf(w);
         if (i >= 0) {
           this.waiters.splice(i, 1);

@@ -28,6 +28,10 @@ TEST(ParseWsURL, Table) {
            row{"ws://:80/ws", false, false, "", "", "", ""},
            row{"ws:// 10.0.0.5 /ws", false, false, "", "", "", ""},
            row{"ws://host:port/ws", false, false, "", "", "", ""},
+           row{"ws://ho\x01st/ws", false, false, "", "", "", ""},       // control characters
+           row{"ws://host/w\ts", false, false, "", "", "", ""},
+           row{"ws://[relay.example]/ws", false, false, "", "", "", ""},  // brackets hold IPv6 only
+           row{"ws://[10.0.0.1]/ws", false, false, "", "", "", ""},
        }) {
     auto u = host::parseWsURL(r.url);
     ASSERT_EQ(u.has_value(), r.ok) << r.url;
@@ -62,6 +66,15 @@ TEST(ProxyFor, ChoosesByVariablesAndExceptions) {
            row{"ws://xcorp.example/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "corp.example"}}, "p:1", ""},
            row{"ws://10.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "a, 10.0.0.0/8"}}, nullptr, ""},
            row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "p:1", ""},
+           // a malformed prefix length makes no range, least of all one holding every address
+           row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/x"}}, "p:1", ""},
+           row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/"}}, "p:1", ""},
+           row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/-1"}}, "p:1", ""},
+           row{"ws://10.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/8x"}}, "p:1", ""},
+           row{"ws://10.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/33"}}, "p:1", ""},
+           row{"ws://[::1]:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::/x"}}, "p:1", ""},
+           row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/x, 11.0.0.0/8"}}, nullptr, ""},
+           row{"ws://[fe80::1]/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", " fe80::/10 "}}, nullptr, ""},
            row{"ws://10.1.2.3:81/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.1.2.3:80"}}, "p:1", ""},
            row{"ws://10.1.2.3:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.1.2.3:80"}}, nullptr, ""},
            row{"ws://[::1]:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::1"}}, nullptr, ""},
@@ -74,7 +87,7 @@ TEST(ProxyFor, ChoosesByVariablesAndExceptions) {
     };
     auto choice = host::proxyFor(*u, env);
     ASSERT_FALSE(choice.err) << choice.err.message;
-    ASSERT_EQ(choice.proxy.has_value(), r.proxy != nullptr) << r.url;
+    ASSERT_EQ(choice.proxy.has_value(), r.proxy != nullptr) << r.url << " " << (r.env.count("NO_PROXY") ? r.env.at("NO_PROXY") : "");
     if (!choice.proxy) continue;
     EXPECT_EQ(choice.proxy->host + ":" + choice.proxy->port, r.proxy);
     EXPECT_EQ(choice.proxy->authorization, r.auth);

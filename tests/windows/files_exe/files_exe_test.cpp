@@ -240,8 +240,7 @@ clipboardFiles readClipboardFiles() {
   return out;
 }
 
-// Needs the clipboard sync's file lists (clipSync::fromViewerFiles).
-TEST(FilesThroughTheHost, DISABLED_PasteBatchEndsOnTheClipboardAsFilesToCopy) {
+TEST(FilesThroughTheHost, PasteBatchEndsOnTheClipboardAsFilesToCopy) {
   viewingHost v;
   const std::string first = freshName("paste-a", ".txt");
   const std::string second = freshName("paste-b", ".txt");
