@@ -3,6 +3,7 @@
 // Downloads\velmora, hostile names stay there, and the dialog answers from
 // the keyboard.
 #include <windows.h>
+#include <oleidl.h>
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,21 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/command_line_windows.h"
+#include "clip/clip_sync.h"
+#include "clip/clipboard_access_windows.h"
 #include "base/utf16.h"
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "files/transfer.h"
 #include "proto/chunk.h"
+#include "support/clipboard_files_windows.h"
 #include "support/eventually.h"
 #include "support/pick_file_dialog_windows.h"
 #include "support/recording_sender.h"
@@ -175,6 +181,40 @@ TEST_F(FilesOnWindows, DeviceNamesArriveAsOrdinaryFiles) {
     EXPECT_EQ(readFile(downloads() / fromUTF8(saved)), "not a device");
     out.clear();
   }
+}
+
+TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedBack) {
+  host::windowsClipboard clipboard;
+  clipboard.initClipboardFormats();
+  std::atomic<bool> viewing{true};
+  host::clipSync clip(out, clipboard, viewing);
+  host::transferHooks hooks = quietHooks();
+  hooks.pasteFiles = [&](const std::vector<std::string>& paths) { clip.fromViewerFiles(paths); };
+  host::transfer pasting(out, host::localFiles(), scripted, hooks);
+
+  const std::string first = "paste-a-" + std::to_string(GetTickCount64()) + ".txt";
+  const std::string second = "paste-b-" + std::to_string(GetTickCount64()) + ".txt";
+  made = {downloads() / fromUTF8(first), downloads() / fromUTF8(second)};
+  for (const auto& [id, name] : {std::pair{1u, first}, std::pair{2u, second}}) {
+    host::msg m;
+    m.ID = id;
+    m.Name = name;
+    m.Paste = true;
+    pasting.start(m);
+    pasting.chunk(chunkOf(id, name));
+    pasting.end(id);
+  }
+  pasting.finishPaste();
+  auto sent = out.all();
+  ASSERT_EQ(sent.size(), 1u);  // no "saved" for paste files
+  EXPECT_EQ(sent[0].data, R"({"type":"filesready"})");
+
+  testing_support::clipboardFiles onClipboard = testing_support::readClipboardFiles();
+  EXPECT_EQ(onClipboard.paths, (std::vector<fs::path>{downloads() / fromUTF8(first), downloads() / fromUTF8(second)}));
+  EXPECT_EQ(onClipboard.effect, std::optional<DWORD>(DROPEFFECT_COPY));
+  // The change the paste made to the clipboard is not offered back.
+  clip.onChange();
+  EXPECT_EQ(out.all().size(), 1u);
 }
 
 TEST_F(FilesOnWindows, ViewerLeavingMidFileDeletesThePartialFile) {
