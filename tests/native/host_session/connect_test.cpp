@@ -208,6 +208,11 @@ TEST_F(ConnectTest, ActionsWithAndWithoutASession) {
   auto kick = relay.next();
   ASSERT_TRUE(kick);
   EXPECT_EQ(kick->data, R"({"type":"kick"})");
+  // A session without a viewer: no dialog, a status instead.
+  const int dialogs = testing_support::processDesktop().dialogs.shown();
+  host::sendFileAction();
+  EXPECT_EQ(host::snapshot().status, "접속 중인 사용자가 없습니다");
+  EXPECT_EQ(testing_support::processDesktop().dialogs.shown(), dialogs);
   relay.drop();
   EXPECT_TRUE(session.waitEnd());
 }

@@ -3,6 +3,7 @@
 // Downloads\velmora, hostile names stay there, and the dialog answers from
 // the keyboard.
 #include <windows.h>
+#include <oleidl.h>
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,21 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/command_line_windows.h"
+#include "clip/clip_sync.h"
+#include "clip/clipboard_access_windows.h"
 #include "base/utf16.h"
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "files/transfer.h"
 #include "proto/chunk.h"
+#include "support/clipboard_files_windows.h"
 #include "support/eventually.h"
 #include "support/pick_file_dialog_windows.h"
 #include "support/recording_sender.h"
@@ -99,17 +105,10 @@ class dialogTask {
   std::thread thread_;
 };
 
-struct recorded {
-  std::mutex mu;
-  std::vector<std::string> statuses;
-  host::transferHooks hooks() {
-    return {[this](std::string text) {
-              std::lock_guard lock(mu);
-              statuses.push_back(std::move(text));
-            },
-            [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
-  }
-};
+// A viewer is attached; what reaches the host state is not looked at here.
+host::transferHooks quietHooks() {
+  return {[](std::string) {}, [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
+}
 
 class FilesOnWindows : public ::testing::Test {
  protected:
@@ -142,8 +141,7 @@ class FilesOnWindows : public ::testing::Test {
 
   testing_support::recordingSender out;
   testing_support::testFileDialogs scripted;
-  recorded record;
-  host::transfer xfer{out, host::localFiles(), scripted, record.hooks()};
+  host::transfer xfer{out, host::localFiles(), scripted, quietHooks()};
   std::vector<fs::path> made;  // removed after the test
 };
 
@@ -185,6 +183,40 @@ TEST_F(FilesOnWindows, DeviceNamesArriveAsOrdinaryFiles) {
   }
 }
 
+TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedBack) {
+  host::windowsClipboard clipboard;
+  clipboard.initClipboardFormats();
+  std::atomic<bool> viewing{true};
+  host::clipSync clip(out, clipboard, viewing);
+  host::transferHooks hooks = quietHooks();
+  hooks.pasteFiles = [&](const std::vector<std::string>& paths) { clip.fromViewerFiles(paths); };
+  host::transfer pasting(out, host::localFiles(), scripted, hooks);
+
+  const std::string first = "paste-a-" + std::to_string(GetTickCount64()) + ".txt";
+  const std::string second = "paste-b-" + std::to_string(GetTickCount64()) + ".txt";
+  made = {downloads() / fromUTF8(first), downloads() / fromUTF8(second)};
+  for (const auto& [id, name] : {std::pair{1u, first}, std::pair{2u, second}}) {
+    host::msg m;
+    m.ID = id;
+    m.Name = name;
+    m.Paste = true;
+    pasting.start(m);
+    pasting.chunk(chunkOf(id, name));
+    pasting.end(id);
+  }
+  pasting.finishPaste();
+  auto sent = out.all();
+  ASSERT_EQ(sent.size(), 1u);  // no "saved" for paste files
+  EXPECT_EQ(sent[0].data, R"({"type":"filesready"})");
+
+  testing_support::clipboardFiles onClipboard = testing_support::readClipboardFiles();
+  EXPECT_EQ(onClipboard.paths, (std::vector<fs::path>{downloads() / fromUTF8(first), downloads() / fromUTF8(second)}));
+  EXPECT_EQ(onClipboard.effect, std::optional<DWORD>(DROPEFFECT_COPY));
+  // The change the paste made to the clipboard is not offered back.
+  clip.onChange();
+  EXPECT_EQ(out.all().size(), 1u);
+}
+
 TEST_F(FilesOnWindows, ViewerLeavingMidFileDeletesThePartialFile) {
   const std::string name = "partial-" + std::to_string(GetTickCount64()) + ".bin";
   announce(1, name);
@@ -223,7 +255,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
   const fs::path picked = fs::path(temp) / L"pick-me.txt";
   std::ofstream(picked, std::ios::binary) << "picked content";
   made.push_back(picked);
-  host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), record.hooks());
+  host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), quietHooks());
 
   {  // cancelled: nothing is sent
     dialogTask run(dialogXfer);
@@ -236,7 +268,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
   {  // picked: announce, chunk and end
     dialogTask run(dialogXfer);
     ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s));
-    EXPECT_TRUE(answerPickFile(pickFileDialog(), picked));
+    EXPECT_EQ(answerPickFile(pickFileDialog(), picked), "");
     EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
   auto sent = out.all();

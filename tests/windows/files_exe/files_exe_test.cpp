@@ -20,6 +20,7 @@
 
 #include "base/command_line_windows.h"
 #include "proto/chunk.h"
+#include "support/clipboard_files_windows.h"
 #include "support/eventually.h"
 #include "support/host_process_windows.h"
 #include "support/pick_file_dialog_windows.h"
@@ -212,36 +213,7 @@ TEST(FilesThroughTheHost, ReceivedFilesLandInDownloadsAndPartialOnesGoWhenTheVie
   EXPECT_TRUE(fs::exists(downloads() / L"evil.dll"));  // completed files stay
 }
 
-// The clipboard's file list and its preferred drop effect, if any.
-struct clipboardFiles {
-  std::vector<fs::path> paths;
-  std::optional<DWORD> effect;
-};
-
-clipboardFiles readClipboardFiles() {
-  clipboardFiles out;
-  if (!OpenClipboard(nullptr)) return out;
-  if (HANDLE drop = GetClipboardData(CF_HDROP)) {
-    auto list = static_cast<HDROP>(drop);
-    UINT count = DragQueryFileW(list, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      std::wstring path(DragQueryFileW(list, i, nullptr, 0) + 1, L'\0');
-      path.resize(DragQueryFileW(list, i, path.data(), UINT(path.size())));
-      out.paths.emplace_back(path);
-    }
-  }
-  if (HANDLE effect = GetClipboardData(RegisterClipboardFormatW(L"Preferred DropEffect"))) {
-    if (auto* value = static_cast<const DWORD*>(GlobalLock(effect))) {
-      out.effect = *value;
-      GlobalUnlock(effect);
-    }
-  }
-  CloseClipboard();
-  return out;
-}
-
-// Needs the program to pass the Windows clipboard down to its sessions.
-TEST(FilesThroughTheHost, DISABLED_PasteBatchEndsOnTheClipboardAsFilesToCopy) {
+TEST(FilesThroughTheHost, PasteBatchEndsOnTheClipboardAsFilesToCopy) {
   viewingHost v;
   const std::string first = freshName("paste-a", ".txt");
   const std::string second = freshName("paste-b", ".txt");
@@ -253,7 +225,7 @@ TEST(FilesThroughTheHost, DISABLED_PasteBatchEndsOnTheClipboardAsFilesToCopy) {
   std::vector<std::string> types = v.typesUntil("filesready");
   EXPECT_EQ(std::count(types.begin(), types.end(), "saved"), 0);
   EXPECT_EQ(std::count(types.begin(), types.end(), "filesready"), 1);
-  clipboardFiles clip = readClipboardFiles();
+  testing_support::clipboardFiles clip = testing_support::readClipboardFiles();
   EXPECT_EQ(clip.paths, (std::vector<fs::path>{downloaded(first), downloaded(second)}));
   EXPECT_EQ(clip.effect, std::optional<DWORD>(DROPEFFECT_COPY));
   // The clipboard change the paste made is not offered back to the viewer.
@@ -266,7 +238,7 @@ TEST(FilesThroughTheHost, GetOpensTheDialogAndSendsThePickedFile) {
   v.made.push_back(picked);
   v.relay.sendText(R"({"t":"get"})");
   ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "no dialog";
-  EXPECT_TRUE(testing_support::answerPickFile(pickFileDialog(), picked));
+  EXPECT_EQ(testing_support::answerPickFile(pickFileDialog(), picked), "");
   auto file = v.nextSentFile();
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name, "asked-for.txt");
@@ -280,7 +252,7 @@ TEST(FilesThroughTheHost, SendFileButtonWorksOnlyWithAViewer) {
   v.made.push_back(picked);
   v.pressSendFile();
   ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "no dialog";
-  EXPECT_TRUE(testing_support::answerPickFile(pickFileDialog(), picked));
+  EXPECT_EQ(testing_support::answerPickFile(pickFileDialog(), picked), "");
   auto file = v.nextSentFile();
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name, "button.txt");
