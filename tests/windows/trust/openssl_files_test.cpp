@@ -14,7 +14,7 @@
 #include <regex>
 #include <string>
 
-#include "support/host_exe_windows.h"
+#include "support/host_process_windows.h"
 #include "support/relay_fixture.h"
 #include "support/test_pki.h"
 #include "support/trusted_root.h"

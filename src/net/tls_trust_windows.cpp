@@ -7,8 +7,8 @@
 
 #include <openssl/x509v3.h>
 
-#include "host/tls_trust.h"
-#include "host/utf16.h"
+#include "net/tls_trust.h"
+#include "base/utf16.h"
 
 namespace host {
 namespace {
