@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "session/approval_request.h"
 #include "session/ui_bridge.h"
 #include "stream/screen_source.h"
+#include "ui/approval_input.h"
 #include "ui/ui_toolkit_windows.h"
 
 namespace host {
@@ -41,6 +43,7 @@ struct approvalPopup {
   HWND hwnd = nullptr;
   std::shared_ptr<approvalReq> req;
   winCtl ctl;
+  std::chrono::steady_clock::time_point shownAt{};
 };
 
 struct uiShell final : uiBridge {
@@ -62,6 +65,7 @@ struct uiShell final : uiBridge {
   std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
   oneShot ready;                                 // the main window and the tray exist
   approvalSlot pendingApproval;                  // the newest request not yet shown
+  std::chrono::nanoseconds popupGuard = popupInputGuard;  // window thread: no input answers the popup this soon
   mainUI main;                                   // window thread
   approvalPopup popup;                           // window thread
 };
