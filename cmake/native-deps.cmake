@@ -13,6 +13,11 @@ pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 
 add_library(dep_boost INTERFACE)
 target_link_libraries(dep_boost INTERFACE Boost::headers Threads::Threads)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Boost 1.74 looks for clang's coroutines only in libc++'s experimental
+  # header; with libstdc++ (the fuzz preset) the standard one is there.
+  target_compile_definitions(dep_boost INTERFACE BOOST_ASIO_HAS_CO_AWAIT=1 BOOST_ASIO_HAS_STD_COROUTINE=1)
+endif()
 add_library(dep_json INTERFACE)
 target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
 add_library(dep_ssl INTERFACE)

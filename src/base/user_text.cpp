@@ -41,6 +41,10 @@ std::string trayTipText(int state, std::string_view idShown) {
   return std::string(programTitleText) + " · " + stateTitle(state) + " · ID " + std::string(idShown);
 }
 
+std::string sendingText(std::string_view name, std::int64_t percent) {
+  return "보내는 중: " + std::string(name) + " (" + std::to_string(percent) + "%)";
+}
+
 std::string countdownText(int seconds) { return std::to_string(seconds) + "초 후 자동으로 거절됩니다"; }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,21 @@ inline constexpr std::string_view notConnectedText = "서버에 연결되어 있
 inline constexpr std::string_view requestedSuffixText = " 에서 접속을 요청했습니다";  // after the address
 inline constexpr std::string_view stillRunningText =
     "트레이에서 계속 실행 중입니다. 종료하려면 트레이 아이콘을 우클릭하세요.";
+
+// File transfers: the status line and the activity log (each followed by
+// the file's name), the viewer's note when a file cannot be saved
+// (followed by the reason) and the title of the open-file dialog.
+inline constexpr std::string_view receivingText = "받는 중: ";
+inline constexpr std::string_view savedText = "저장됨: ";
+inline constexpr std::string_view fileReceivedText = "파일 받음 ";
+inline constexpr std::string_view sentText = "보냄: ";
+inline constexpr std::string_view fileSentText = "파일 보냄 ";
+inline constexpr std::string_view cannotSaveText = "파일을 저장할 수 없습니다: ";
+inline constexpr std::string_view noViewerText = "접속 중인 사용자가 없습니다";
+inline constexpr std::string_view pickFileTitleText = "뷰어로 보낼 파일 선택";
+
+// "보내는 중: <name> (<percent>%)".
+[[nodiscard]] std::string sendingText(std::string_view name, std::int64_t percent);
 
 // Durations: "%02d:%02d" below one hour, "%d:%02d:%02d" from one hour on.
 [[nodiscard]] std::string fmtElapsed(std::chrono::nanoseconds d);

@@ -21,7 +21,9 @@ inline constexpr int kMaxSide = 16384;
 [[nodiscard]] Result DIBToPNG(std::span<const std::uint8_t> dib);
 
 // Any PNG to a 32-bit bottom-up DIB with a 40-byte header, transparency
-// composited over white.
-[[nodiscard]] Result PNGToDIB(std::span<const std::uint8_t> png);
+// composited over white. An image of more than maxPixels pixels is refused
+// from its header, before its pixels are allocated.
+[[nodiscard]] Result PNGToDIB(std::span<const std::uint8_t> png,
+                              std::uint64_t maxPixels = std::uint64_t{kMaxSide} * kMaxSide);
 
 }  // namespace clipfmt

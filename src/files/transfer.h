@@ -1,36 +1,88 @@
-// File transfers of one session, both directions. Not built yet: the
-// session already routes the viewer's file messages here, and they are
-// dropped; there are no open files to close.
+// File transfers of one session, both directions.
+//
+// Receiving: the viewer announces a file ("fs"), streams it as binary
+// chunks (tag 2) and ends it ("fe"); plain files stay in the download
+// folder and are confirmed with "saved", the files of a paste batch go onto
+// the clipboard as one file list at "fpaste". Sending: a picked or offered
+// file is announced, streamed in chunks of at most 65,536 content bytes
+// with one buffer per file, and ended.
+//
+// Threads: start, chunk, abort, end and finishPaste run on the session's
+// read task, one message at a time; closeAll runs on the read task or on
+// the session task while the read task may still be finishing a chunk;
+// sendDialog, sendPaths and sendOne run on worker tasks, several at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/file_dialogs.h"
+#include "files/file_system.h"
 #include "net/msg.h"
+#include "net/sender.h"
 
 namespace host {
 
-class sender;
+// What a transfer reaches above its own layer. Each may be called from any
+// of the threads above.
+struct transferHooks {
+  std::function<void(std::string text)> setStatus;      // the six-second status line
+  std::function<void(std::string_view text)> logEvent;  // one line of activity
+  std::function<void(const std::vector<std::string>& paths)> pasteFiles;  // onto the clipboard, not offered back
+  std::function<bool()> viewing;                        // a viewer is attached
+};
 
 class transfer {
  public:
-  explicit transfer(sender& out) : out_(out) {}
+  transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks);
+  ~transfer();
+  transfer(const transfer&) = delete;
+  transfer& operator=(const transfer&) = delete;
 
   // Incoming files.
-  void start(const msg&) {}
-  void chunk(std::string_view) {}  // the whole binary message, tag included
-  void end(std::uint32_t) {}
-  void finishPaste() {}
-  void closeAll() {}
+  void start(const msg& announce);
+  void chunk(std::string_view message);  // the whole binary message, tag included
+  void abort(std::uint32_t id);
+  void end(std::uint32_t id);
+  void finishPaste();
+  // Drops every file still being received (deleting it) and forgets the
+  // paste batch; completed files stay.
+  void closeAll();
 
   // Outgoing files.
-  void sendDialog() {}
-  void sendPaths(const std::vector<std::string>&) {}
+  void sendDialog();
+  void sendPaths(const std::vector<std::string>& paths);
+  // False only when a chunk could not be written to the connection.
+  [[nodiscard]] bool sendOne(const std::string& path);
 
  private:
-  [[maybe_unused]] sender& out_;
+  struct recvFile;
+  using entry = std::shared_ptr<recvFile>;
+
+  // Removes the entry if id still names it, then closes and deletes its file.
+  bool drop(std::uint32_t id, const entry& which);
+  void discard(recvFile& file);
+
+  sender& out_;
+  fileSystem& files_;
+  fileDialogs& dialogs_;
+  transferHooks hooks_;
+  std::atomic<std::uint32_t> nextID_{0};
+
+  std::mutex mu_;  // guards recv_ and pasted_
+  std::map<std::uint32_t, entry> recv_;
+  std::vector<std::string> pasted_;  // completed paths of the current paste batch
 };
+
+// Sizes of an outgoing chunk message.
+inline constexpr std::size_t sendPiece = 65536;
+inline constexpr std::size_t sendBufferSize = 5 + sendPiece;
 
 }  // namespace host

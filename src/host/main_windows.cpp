@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "base/debug_log.h"
+#include "files/file_dialogs_windows.h"
+#include "files/local_files.h"
 #include "input/input_sink_windows.h"
 #include "net/tls_start.h"
 #include "ui/main_window_windows.h"
@@ -48,6 +50,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   desktop.ui = &shell;
   desktop.screen = &host::windowsScreen();
   desktop.input = &host::windowsInput();
+  desktop.files = &host::localFiles();
+  desktop.dialogs = &host::windowsFileDialogs();
   desktop.framesSent = &framesSent;
   host::attachUI(desktop.ui);
 

@@ -106,8 +106,12 @@ class meteredSocket {
   struct init {
     net::io_context& ioc;
     writeMeter& meter;
+    std::chrono::nanoseconds closeTimeout;
   };
-  explicit meteredSocket(init args) : socket_(args.ioc), meter_(&args.meter) {}
+  explicit meteredSocket(init args)
+      : socket_(args.ioc), meter_(&args.meter), closeTimeout_(args.closeTimeout) {}
+
+  std::chrono::nanoseconds closeTimeout() const { return closeTimeout_; }
 
   executor_type get_executor() { return socket_.get_executor(); }
   next_layer_type& next_layer() { return socket_; }
@@ -141,11 +145,40 @@ class meteredSocket {
  private:
   tcp::socket socket_;
   writeMeter* meter_;
+  std::chrono::nanoseconds closeTimeout_;
 };
+
+// After the close frames (or a protocol failure) Beast waits for the relay
+// to end the TLS session and hang up; a relay that never does would hold the
+// session until the read deadline. After closeTimeout the connection is
+// closed from here, which completes the teardown.
+template <class Start, class Handler>
+void boundedTeardown(meteredSocket& socket, Start start, Handler&& handler) {
+  auto timer = std::make_shared<net::steady_timer>(socket.get_executor());
+  timer->expires_after(socket.closeTimeout());
+  timer->async_wait([timer, tcp = &socket.next_layer()](beast::error_code e) {
+    if (e) return;
+    beast::error_code ignored;
+    tcp->close(ignored);
+  });
+  start([timer, handler = std::forward<Handler>(handler)](beast::error_code ec) mutable {
+    timer->cancel();
+    std::move(handler)(ec);
+  });
+}
 
 template <class Handler>
 void async_teardown(beast::role_type role, meteredSocket& socket, Handler&& handler) {
-  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+  boundedTeardown(
+      socket, [&](auto done) { websocket::async_teardown(role, socket.next_layer(), std::move(done)); },
+      std::forward<Handler>(handler));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, ssl::stream<meteredSocket>& stream, Handler&& handler) {
+  boundedTeardown(
+      stream.next_layer(), [&](auto done) { beast::async_teardown(role, stream, std::move(done)); },
+      std::forward<Handler>(handler));
 }
 
 inline void teardown(beast::role_type role, meteredSocket& socket, beast::error_code& ec) {
@@ -215,9 +248,9 @@ class client final : public wsConn {
  private:
   stream makeStream(ssl::context* tls) {
     if constexpr (Secure) {
-      return stream(meteredSocket::init{ioc_, meter_}, *tls);
+      return stream(meteredSocket::init{ioc_, meter_, settings_.closeTimeout}, *tls);
     } else {
-      return stream(meteredSocket::init{ioc_, meter_});
+      return stream(meteredSocket::init{ioc_, meter_, settings_.closeTimeout});
     }
   }
 

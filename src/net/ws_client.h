@@ -25,6 +25,9 @@ struct wsSettings {
   std::chrono::nanoseconds readTimeout = std::chrono::seconds(60);       // from the dial or the last ping
   std::chrono::nanoseconds pongTimeout = std::chrono::seconds(1);
   std::chrono::nanoseconds writeTimeout = std::chrono::seconds(30);
+  // Once either side has sent a close or the relay broke the protocol, how
+  // long the relay may take to answer the close and hang up.
+  std::chrono::nanoseconds closeTimeout = std::chrono::seconds(1);
   std::uint64_t readLimit = 17825792;  // bytes of one incoming message
 };
 

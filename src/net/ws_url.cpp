@@ -1,10 +1,16 @@
 #include "net/ws_url.h"
 
+#include <algorithm>
+
 #include "net/url_parts.h"
 
 namespace host {
 
 std::optional<wsURL> parseWsURL(std::string_view url) {
+  // A control character would end up raw in the request line, the Host
+  // header or the name given to the resolver (which stops at a NUL).
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::nullopt;
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   std::string scheme = lowerASCII(url.substr(0, sep));
@@ -23,6 +29,9 @@ std::optional<wsURL> parseWsURL(std::string_view url) {
   std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
   if (!splitHostPort(authority, out.host, out.port) || out.host.empty()) return std::nullopt;
+  // Brackets hold an IPv6 address and nothing else.
+  if (authority.starts_with('[') && (out.host.find(':') == std::string::npos || !parseIP(out.host)))
+    return std::nullopt;
   if (out.host.find_first_of(" \t\r\n/\\") != std::string::npos) return std::nullopt;
   out.hostHeader = authority;
   if (out.port.empty()) out.port = out.secure ? "443" : "80";

@@ -60,7 +60,17 @@ std::optional<inputKind> inputKindOf(msgKind kind) {
 }  // namespace
 
 session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& desktop)
-    : conn(std::move(connection)), clip(*this), xfer(*this), input(*desktop.input), desktop_(desktop) {}
+    : conn(std::move(connection)),
+      clip(*this, desktop.clipboard ? *desktop.clipboard : absentClipboard(), control.viewing),
+      xfer(*this, *desktop.files, *desktop.dialogs,
+           {
+               [](std::string text) { setStatus(std::move(text)); },
+               [](std::string_view text) { logEvent(text); },
+               [this](const std::vector<std::string>& paths) { clip.fromViewerFiles(paths); },
+               [this] { return control.viewing.load(); },
+           }),
+      input(*desktop.input),
+      desktop_(desktop) {}
 
 error session::send(messageKind kind, std::string_view data) {
   std::lock_guard lock(wmu);

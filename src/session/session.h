@@ -18,6 +18,9 @@
 
 #include "base/error.h"
 #include "clip/clip_sync.h"
+#include "clip/clipboard_access.h"
+#include "files/file_dialogs.h"
+#include "files/file_system.h"
 #include "files/transfer.h"
 #include "input/input_replay.h"
 #include "input/input_sink.h"
@@ -38,6 +41,9 @@ struct sessionDesktop {
   uiBridge* ui = nullptr;
   screenSource* screen = nullptr;
   inputSink* input = nullptr;
+  fileSystem* files = nullptr;                        // where received files go, where sent ones come from
+  fileDialogs* dialogs = nullptr;                     // the open-file dialog of the send-file action and "get"
+  clipboardAccess* clipboard = nullptr;  // none: the clipboard is not kept in step
   std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
   std::int64_t startLevel = 1;                        // the -level option, unclamped
   // A newer connection request replaces the open question at most this often.

@@ -5,9 +5,12 @@
 // capture loop may run on another thread while the test paints.
 #pragma once
 
+#include "files/local_files.h"
 #include "input/input_sink.h"
 #include "session/session.h"
 #include "stream/screen_source.h"
+#include "support/test_file_dialogs.h"
+#include "support/test_clipboard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -217,7 +220,7 @@ class testInput : public inputSink {
   std::vector<std::string> calls_;
 };
 
-// A test screen, an input recorder and a frame counter.
+// A test screen, an input recorder, a clipboard and a frame counter.
 class testDesktop {
  public:
   explicit testDesktop(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) : screen(std::move(monitors)) {}
@@ -230,6 +233,9 @@ class testDesktop {
     d.ui = ui;
     d.screen = &screen;
     d.input = &input;
+    d.files = &host::localFiles();
+    d.dialogs = &dialogs;
+    d.clipboard = &clipboard;
     d.framesSent = &framesSent;
     d.startLevel = startLevel;
     return d;
@@ -237,6 +243,8 @@ class testDesktop {
 
   testScreen screen;
   testInput input;
+  testFileDialogs dialogs;
+  testClipboard clipboard;
   std::atomic<std::uint64_t> framesSent{0};
 };
 

@@ -158,6 +158,15 @@ TEST(PNGToDIB, OversizedImageIsRefusedFromItsHeader) {
   EXPECT_NE(r.error(), errors::kPNGSize);
 }
 
+TEST(PNGToDIB, PixelBudgetIsCheckedFromTheHeader) {
+  EXPECT_EQ(clipfmt::PNGToDIB(headerOnlyPNG(100, 100), 9999).error(), errors::kPNGSize);
+  // At the budget the pixels are read, and the garbage found.
+  auto r = clipfmt::PNGToDIB(headerOnlyPNG(100, 100), 10000);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error(), errors::kPNGSize);
+  EXPECT_TRUE(clipfmt::PNGToDIB(rgbaPNG(100, 100, Bytes(100 * 100 * 4)), 10000).ok());
+}
+
 TEST(PNGToDIB, BrokenInputGivesTheCodecError) {
   const Bytes good = rgbaPNG(8, 8, Bytes(8 * 8 * 4, 77));
   Bytes badCRC = good;

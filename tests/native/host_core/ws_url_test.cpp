@@ -28,6 +28,10 @@ TEST(ParseWsURL, Table) {
            row{"ws://:80/ws", false, false, "", "", "", ""},
            row{"ws:// 10.0.0.5 /ws", false, false, "", "", "", ""},
            row{"ws://host:port/ws", false, false, "", "", "", ""},
+           row{"ws://ho\x01st/ws", false, false, "", "", "", ""},       // control characters
+           row{"ws://host/w\ts", false, false, "", "", "", ""},
+           row{"ws://[relay.example]/ws", false, false, "", "", "", ""},  // brackets hold IPv6 only
+           row{"ws://[10.0.0.1]/ws", false, false, "", "", "", ""},
        }) {
     auto u = host::parseWsURL(r.url);
     ASSERT_EQ(u.has_value(), r.ok) << r.url;
@@ -70,6 +74,7 @@ TEST(ProxyFor, ChoosesByVariablesAndExceptions) {
            row{"ws://10.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/33"}}, "p:1", ""},
            row{"ws://[::1]:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::/x"}}, "p:1", ""},
            row{"ws://11.1.2.3/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/x, 11.0.0.0/8"}}, nullptr, ""},
+           row{"ws://[fe80::1]/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", " fe80::/10 "}}, nullptr, ""},
            row{"ws://10.1.2.3:81/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.1.2.3:80"}}, "p:1", ""},
            row{"ws://10.1.2.3:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.1.2.3:80"}}, nullptr, ""},
            row{"ws://[::1]:80/ws", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::1"}}, nullptr, ""},

@@ -2,6 +2,8 @@
 // in-memory connection: attaching brings the monitors, the cursor and the
 // whole screen, and a window painted afterwards comes as its own piece.
 #include "stream/capture_loop.h"
+#include "files/file_dialogs_windows.h"
+#include "files/local_files.h"
 #include "input/input_sink_windows.h"
 #include "session/session.h"
 #include "stream/screen_source_windows.h"
@@ -40,6 +42,8 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   desktop.ui = &ui;
   desktop.screen = &host::windowsScreen();
   desktop.input = &host::windowsInput();
+  desktop.files = &host::localFiles();
+  desktop.dialogs = &host::windowsFileDialogs();
   desktop.framesSent = &framesSent;
   auto conn = std::make_shared<fakeConn>();
   auto s = std::make_shared<host::session>(conn, desktop);

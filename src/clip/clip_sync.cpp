@@ -1,0 +1,122 @@
+#include "clip/clip_sync.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "clip/clipboard_content.h"
+#include "clip/signature.h"
+#include "clipfmt/image.h"
+
+namespace host {
+namespace {
+
+constexpr char kImageTag = 3;
+
+std::string withoutNUL(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text)
+    if (c != '\0') out.push_back(c);
+  return out;
+}
+
+std::string_view trimmedPNG(std::string_view png) {
+  const auto bytes = clipfmt::TrimPNG({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+clipSync::clipSync(sender& out, clipboardAccess& clipboard, const std::atomic<bool>& viewing)
+    : out_(out), clipboard_(clipboard), viewing_(viewing) {}
+
+bool clipSync::swap(const std::string& signature) {
+  std::lock_guard lock(mu_);
+  const bool same = signature == lastSig_;
+  lastSig_ = signature;
+  return same;
+}
+
+std::vector<std::string> clipSync::offeredFiles() {
+  std::lock_guard lock(mu_);
+  return offered_;
+}
+
+void clipSync::onChange() {
+  // Runs as a task of its own: nothing may escape it. Short of memory, the
+  // change is simply not offered.
+  try {
+    offer();
+  } catch (const std::exception&) {
+  }
+}
+
+void clipSync::offer() {
+  if (!viewing_) return;
+  clipboardContent content = readClipboard(clipboard_);
+  if (!content.text.empty() && content.text.size() <= kClipTextLimit) {
+    if (swap(sig("t", content.text))) return;
+    (void)out_.sendJSON({{"type", "clip"}, {"s", std::move(content.text)}});
+  } else if (!content.files.empty()) {
+    if (swap(sigFiles(content.files))) return;
+    jarray list = describeFiles(content.files);
+    {
+      std::lock_guard lock(mu_);
+      offered_ = std::move(content.files);
+    }
+    // The paths stay here; the viewer asks for the files with "getfiles".
+    if (!list.empty()) (void)out_.sendJSON({{"type", "files"}, {"list", std::move(list)}});
+  } else if (!content.png.empty()) {
+    if (swap(sig("i", content.png))) return;
+    std::string message;
+    message.reserve(1 + content.png.size());
+    message.push_back(kImageTag);
+    message += content.png;
+    content.png = {};
+    (void)out_.send(messageKind::binary, message);
+  }
+}
+
+void clipSync::fromViewerText(std::string_view text) {
+  if (text.size() > kClipTextLimit) return;
+  try {
+    // Signed as it will read back from the clipboard: without NULs, line
+    // ends as LF.
+    (void)swap(sig("t", normalizeNL(withoutNUL(text))));
+    setClipboardText(clipboard_, text);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void clipSync::fromViewerImage(std::string_view png) {
+  if (png.size() > kClipImageLimit) return;
+  // The "PNG" format reads back cut after its end chunk.
+  (void)swap(sig("i", trimmedPNG(png)));
+  bool set = false;
+  try {
+    set = setClipboardImage(clipboard_, png);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!set) out_.note(kImageNotSetNote);
+}
+
+void clipSync::fromViewerFiles(const std::vector<std::string>& paths) {
+  try {
+    (void)swap(sigFiles(paths));
+    setClipboardFiles(clipboard_, paths);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string normalizeNL(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace host

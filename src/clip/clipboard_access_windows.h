@@ -1,0 +1,32 @@
+// The real clipboard behind clipboardAccess. Start-up registers the two
+// named formats once, before any session exists; afterwards every method
+// may be called from any worker task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "clip/clipboard_access.h"
+
+namespace host {
+
+class windowsClipboard final : public clipboardAccess {
+ public:
+  // Registers "PNG" and "Preferred DropEffect"; a failed registration
+  // leaves that format out of every read and write.
+  void initClipboardFormats();
+
+  [[nodiscard]] std::uint32_t pngFormat() const override { return png_.load(); }
+  [[nodiscard]] std::uint32_t dropEffectFormat() const override { return dropEffect_.load(); }
+  [[nodiscard]] std::unique_ptr<openedClipboard> open() override;
+  void setClipboard(std::span<const clipboardFormat> formats) override;
+  [[nodiscard]] std::uint64_t screenPixels() override;
+
+ private:
+  std::atomic<std::uint32_t> png_{0};
+  std::atomic<std::uint32_t> dropEffect_{0};
+};
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// The clipboard as plain values: a read gives text, a file list or a PNG
+// image; the writes put one of them back, converting to the clipboard's
+// formats first so that the clipboard is held only for the hand-over.
+// Stateless; safe from any worker task.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clip/clipboard_access.h"
+
+namespace host {
+
+// Largest blocks read, per format.
+inline constexpr std::size_t kTextBlockLimit = 0x200000;   // CF_UNICODETEXT
+inline constexpr std::size_t kFilesBlockLimit = 0x100000;  // CF_HDROP
+inline constexpr std::size_t kPNGBlockLimit = 0x1000000;   // "PNG"
+inline constexpr std::size_t kDIBBlockLimit = 0x4000000;   // CF_DIB
+// Largest PNG a read returns.
+inline constexpr std::size_t kImageLimit = 0x1000000;
+
+// At most one of the three is non-empty.
+struct clipboardContent {
+  std::string text;                // UTF-8, line ends "\n"
+  std::vector<std::string> files;  // full paths
+  std::string png;
+};
+
+// Text first, then files, then the image ("PNG" before CF_DIB); all empty
+// when nothing usable is there or the clipboard stays busy.
+[[nodiscard]] clipboardContent readClipboard(clipboardAccess& clipboard);
+
+// Line ends become CR LF; NUL characters are dropped.
+void setClipboardText(clipboardAccess& clipboard, std::string_view text);
+// As CF_DIB and "PNG". False only when the PNG cannot be converted (also
+// when it is too large to be worth taking); the clipboard is then untouched.
+[[nodiscard]] bool setClipboardImage(clipboardAccess& clipboard, std::string_view png);
+// As CF_HDROP with the preferred drop effect "copy".
+void setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths);
+
+// Most pixels an image put on the clipboard may have: more than any real
+// screen needs, so that a small file declaring a huge size is refused before
+// its pixels are allocated.
+[[nodiscard]] std::uint64_t imagePixelBudget(std::uint64_t screenPixels);
+
+}  // namespace host

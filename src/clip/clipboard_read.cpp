@@ -1,0 +1,79 @@
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "clip/clipboard_content.h"
+#include "clipfmt/dropfiles.h"
+#include "clipfmt/image.h"
+#include "clipfmt/utf16.h"
+
+namespace host {
+namespace {
+
+std::span<const std::uint8_t> asBytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A CF_UNICODETEXT block up to its first zero unit, as UTF-8 with LF line ends.
+std::string textOf(std::string_view block) {
+  std::u16string units;
+  units.reserve(block.size() / 2);
+  for (std::size_t i = 0; i + 1 < block.size(); i += 2) {
+    const auto unit = static_cast<char16_t>(static_cast<std::uint8_t>(block[i]) |
+                                            static_cast<std::uint8_t>(block[i + 1]) << 8);
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  const std::string utf8 = clipfmt::ToUTF8(units);
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+    text.push_back(utf8[i]);
+  }
+  return text;
+}
+
+std::string imageOf(clipboardAccess& clipboard, openedClipboard& open) {
+  // Programs that offer "PNG" keep the picture's transparency there; their
+  // CF_DIB is then a flattened copy, so it is not tried even when the PNG
+  // block is unusable.
+  if (const std::uint32_t png = clipboard.pngFormat(); png != 0 && open.available(png)) {
+    const std::string block = open.bytes(png, kPNGBlockLimit);
+    const auto trimmed = clipfmt::TrimPNG(asBytes(block));
+    return std::string(reinterpret_cast<const char*>(trimmed.data()), trimmed.size());
+  }
+  if (!open.available(cfDIB)) return {};
+  const std::string dib = open.bytes(cfDIB, kDIBBlockLimit);
+  if (dib.empty()) return {};
+  const clipfmt::Result converted = clipfmt::DIBToPNG(asBytes(dib));
+  if (!converted.ok()) return {};
+  const auto& bytes = converted.bytes();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+clipboardContent readClipboard(clipboardAccess& clipboard) {
+  clipboardContent content;
+  const std::unique_ptr<openedClipboard> open = clipboard.open();
+  if (!open) return content;
+
+  if (open->available(cfUnicodeText)) {
+    const std::string block = open->bytes(cfUnicodeText, kTextBlockLimit);
+    if (block.size() >= 2) content.text = textOf(block);
+    if (!content.text.empty()) return content;
+  }
+  if (open->available(cfHDROP)) {
+    content.files = clipfmt::ParseDropFiles(asBytes(open->bytes(cfHDROP, kFilesBlockLimit)));
+    if (!content.files.empty()) return content;
+  }
+  // The conversion of a DIB happens with the clipboard still open: the
+  // snapshot is taken whole, as one state of the clipboard.
+  content.png = imageOf(clipboard, *open);
+  if (content.png.size() > kImageLimit) content.png.clear();
+  return content;
+}
+
+}  // namespace host

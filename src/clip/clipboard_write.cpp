@@ -1,0 +1,76 @@
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clip/clipboard_content.h"
+#include "clipfmt/dropfiles.h"
+#include "clipfmt/image.h"
+#include "clipfmt/utf16.h"
+
+namespace host {
+namespace {
+
+std::string_view asView(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// NULs dropped; every line end, LF or CR LF, becomes CR LF; a lone CR stays.
+std::string withCRLF(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') continue;
+    if (c == '\r') {
+      // A CR before an LF (NULs between them are dropped too) is part of the line end.
+      std::size_t next = i + 1;
+      while (next < text.size() && text[next] == '\0') ++next;
+      if (next < text.size() && text[next] == '\n') continue;
+    }
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t imagePixelBudget(std::uint64_t screenPixels) {
+  constexpr std::uint64_t floor = std::uint64_t{8192} * 8192;
+  return std::max(floor, 4 * screenPixels);
+}
+
+void setClipboardText(clipboardAccess& clipboard, std::string_view text) {
+  const std::u16string units = clipfmt::ToUTF16(withCRLF(text));
+  std::string block;
+  block.reserve((units.size() + 1) * 2);
+  for (const char16_t unit : units) {
+    block.push_back(static_cast<char>(unit & 0xFF));
+    block.push_back(static_cast<char>(unit >> 8));
+  }
+  block.append(2, '\0');
+  const clipboardFormat formats[] = {{cfUnicodeText, block}};
+  clipboard.setClipboard(formats);
+}
+
+bool setClipboardImage(clipboardAccess& clipboard, std::string_view png) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  const clipfmt::Result dib = clipfmt::PNGToDIB(bytes, imagePixelBudget(clipboard.screenPixels()));
+  if (!dib.ok()) return false;
+  const clipboardFormat formats[] = {{cfDIB, asView(dib.bytes())}, {clipboard.pngFormat(), png}};
+  clipboard.setClipboard(formats);
+  return true;
+}
+
+void setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths) {
+  const std::vector<std::uint8_t> drop = clipfmt::BuildDropFiles(paths);
+  static constexpr char dropEffectCopy[4] = {1, 0, 0, 0};
+  const clipboardFormat formats[] = {{cfHDROP, asView(drop)},
+                                     {clipboard.dropEffectFormat(), std::string_view(dropEffectCopy, 4)}};
+  clipboard.setClipboard(formats);
+}
+
+}  // namespace host

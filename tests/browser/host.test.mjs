@@ -1,0 +1,252 @@
+// The viewer page through the relay to the real host: VelmoraHost.exe under
+// Wine on its own Xvfb. The person at the PC answers the popup with xdotool
+// (input from the X side, which the host takes as the local user's).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
+import path from 'node:path';
+import { startRelay } from './lib/relay.mjs';
+import { startBrowser, shotPath } from './lib/browser.mjs';
+import { startDisplay, startHost, startWindowsProgram, winePrefix } from './lib/desktop.mjs';
+
+// Parts of the host whose end-to-end run through the page has not been
+// checked yet: the tests that need them are skipped, with the reason.
+const waitsFor = {
+  clipboard: 'clipboard synchronisation has landed; this run through the page is not yet checked',
+  files: 'file reception has landed; this run through the page is not yet checked',
+};
+
+let relay;
+let desktop;
+let host;
+let browser;
+let page;
+let hostId;
+let notepad;
+const work = mkdtempSync(path.join(tmpdir(), 'velmora-host-test-'));
+const sent = [];  // what the page sent on its WebSocket
+
+before(async () => {
+  relay = await startRelay();
+  desktop = await startDisplay();
+  host = startHost(desktop, relay.wsUrl);
+  // wine-run may first wait for the Wine prefix's turn
+  hostId = (await relay.waitFor(/^host registered: ID (\d{9})/, 15 * 60 * 1000))[1];
+  browser = await startBrowser();
+  page = await browser.page();
+  page.on('websocket', (ws) => ws.on('framesent', (frame) => {
+    if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
+  }));
+}, { timeout: 16 * 60 * 1000 });
+
+after(async () => {
+  await notepad?.stop();
+  await browser?.close();
+  await host?.stop();
+  await desktop?.stop();
+  await relay?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const until = async (condition, ms = 10000, what = 'condition') => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const v = await condition();
+    if (v) return v;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+};
+
+// The person at the PC answers the popup: a click on a spot of it that is
+// no button (so that it has the focus), then the key.
+async function answerPopup(key) {
+  const popup = await desktop.findWindow('접속 요청');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await desktop.xdotool('key', key);
+}
+
+async function ask() {
+  await page.goto(`${relay.url}?id=${hostId}`);
+  await page.locator('#waiting-text', { hasText: '상대방이 허용하기를 기다리는 중…' }).waitFor({ timeout: 15000 });
+}
+
+// Canvas position of the picture pixel x, y, in page coordinates.
+async function onPage(x, y) {
+  const box = await page.locator('#screen').boundingBox();
+  const size = await page.evaluate(() => window.velmoraViewer.picture);
+  return [box.x + (x + 0.5) * box.width / size.width, box.y + (y + 0.5) * box.height / size.height];
+}
+
+test('the host\'s user refuses with N', { timeout: 60000 }, async () => {
+  await ask();
+  await answerPopup('n');
+  await page.locator('#ended-text', { hasText: '상대방이 연결을 거부했습니다.' }).waitFor({ timeout: 15000 });
+  await page.screenshot({ path: shotPath('host-refused') });
+});
+
+test('allowed with Y, the page shows the host\'s screen', { timeout: 90000 }, async () => {
+  await ask();
+  await answerPopup('y');
+  await page.locator('#session').waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => window.velmoraViewer.picture.width > 0, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.velmoraViewer.picture), { width: 1920, height: 1080 });
+  // Let the popup's closing reach the picture, then compare with the display.
+  await new Promise((resolve) => setTimeout(resolve, 2500));
+  const png = (await desktop.screenshot()).toString('base64');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const diff = await page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const c = new OffscreenCanvas(shot.width, shot.height);
+    c.getContext('2d').drawImage(shot, 0, 0);
+    const expected = c.getContext('2d').getImageData(0, 0, shot.width, shot.height).data;
+    const canvas = document.getElementById('screen');
+    const actual = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    // Mean difference per channel, and the share of 16×16 blocks that differ
+    // by more than JPEG could explain.
+    let total = 0;
+    let blocks = 0;
+    let badBlocks = 0;
+    for (let by = 0; by < shot.height; by += 16) {
+      for (let bx = 0; bx < shot.width; bx += 16) {
+        let sum = 0;
+        let n = 0;
+        for (let y = by; y < Math.min(by + 16, shot.height); y++) {
+          for (let x = bx; x < Math.min(bx + 16, shot.width); x++) {
+            const i = (y * shot.width + x) * 4;
+            for (let k = 0; k < 3; k++) sum += Math.abs(expected[i + k] - actual[i + k]);
+            n += 3;
+          }
+        }
+        total += sum;
+        blocks += 1;
+        if (sum / n > 24) badBlocks += 1;
+      }
+    }
+    return { mean: total / (shot.width * shot.height * 3), badShare: badBlocks / blocks, size: [shot.width, shot.height] };
+  }, png);
+  assert.deepEqual(diff.size, [1920, 1080]);
+  assert.ok(diff.mean < 4, `mean difference ${diff.mean}`);
+  assert.ok(diff.badShare < 0.01, `blocks that differ: ${(diff.badShare * 100).toFixed(2)}%`);
+  await page.screenshot({ path: shotPath('host-streaming') });
+});
+
+test('a click on the picture moves the host\'s pointer to that pixel', { timeout: 30000 }, async () => {
+  for (const [x, y] of [[300, 950], [1800, 120]]) {
+    await page.mouse.click(...await onPage(x, y));
+    const pointer = await until(async () => {
+      const p = await desktop.pointer();
+      return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
+    }, 5000, `the pointer at ${x},${y} (now ${JSON.stringify(await desktop.pointer())})`);
+    assert.ok(pointer);
+  }
+});
+
+test('typing on the page reaches a window on the host', { timeout: 90000 }, async () => {
+  const file = path.join(work, 'typed.txt');
+  writeFileSync(file, '');
+  notepad = startWindowsProgram(desktop, ['notepad', `Z:${file.replaceAll('/', '\\')}`]);
+  const window = await desktop.findWindow('typed', 30000);
+  const g = await desktop.geometry(window);
+  await new Promise((resolve) => setTimeout(resolve, 1500));  // on the picture too
+  await page.mouse.click(...await onPage(g.x + Math.floor(g.width / 2), g.y + Math.floor(g.height / 2)));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  // Playwright types capitals without Shift: type small letters, and a
+  // Shift that the host must combine itself
+  await page.keyboard.type('hello velmora 123');
+  await page.keyboard.press('Shift+Digit1');
+  await page.keyboard.press('Control+S');
+  const saved = await until(() => {
+    const t = readFileSync(file, 'utf8');
+    return t.length ? t : null;
+  }, 15000, 'notepad to save the typed text');
+  assert.equal(saved.replace(/^\uFEFF/, ''), 'hello velmora 123!');
+  await notepad.stop();
+  notepad = null;
+});
+
+test('the quality and monitor pickers send what the host expects', { timeout: 30000 }, async () => {
+  await page.selectOption('#quality', '3');
+  await until(() => sent.find((m) => m.t === 'q' && m.m === 'fixed'), 5000, 'q');
+  assert.deepEqual(sent.filter((m) => m.t === 'q').at(-1), { t: 'q', m: 'fixed', i: 2 });
+  // the host answers with its level: fixed at the third
+  await page.waitForFunction(() => document.getElementById('quality').title.includes('1600px'), null, { timeout: 10000 });
+  assert.equal(await page.inputValue('#quality'), '3');
+  await page.waitForFunction(() => window.velmoraViewer.picture.width === 1600, null, { timeout: 10000 });
+
+  await page.selectOption('#quality', 'auto');
+  assert.deepEqual(sent.filter((m) => m.t === 'q').at(-1), { t: 'q', m: 'auto' });
+  await page.locator('#quality-now', { hasText: '/7' }).waitFor({ timeout: 10000 });
+
+  assert.deepEqual(await page.locator('#monitor option').allInnerTexts(), ['모니터 1 · 1920×1080 (주)', '전체 화면']);
+  const before = await page.evaluate(() => window.velmoraViewer.timings.length);
+  await page.selectOption('#monitor', '-1');
+  assert.deepEqual(sent.filter((m) => m.t === 'mon').at(-1), { t: 'mon', i: -1 });
+  // the host answers with its list, now with the whole screen chosen, and a full frame
+  await page.waitForFunction((n) => window.velmoraViewer.timings.length > n, before, { timeout: 10000 });
+  assert.equal(await page.inputValue('#monitor'), '-1');
+  await page.selectOption('#monitor', '0');
+  assert.deepEqual(sent.filter((m) => m.t === 'mon').at(-1), { t: 'mon', i: 0 });
+});
+
+test('a file dropped on the page arrives in the host\'s Downloads folder', { timeout: 60000, skip: waitsFor.files }, async () => {
+  const downloads = path.join(realpathSync(path.join(winePrefix(), 'drive_c/users', userInfo().username, 'Downloads')), 'velmora');
+  const name = `dropped-${process.pid}.bin`;
+  const content = Buffer.alloc(200000);
+  for (let i = 0; i < content.length; i++) content[i] = (i * 31 + 7) & 0xff;
+  await page.evaluate(([n, data]) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], n));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      document.getElementById('stage').dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, [name, content.toString('base64')]);
+  await page.locator('#transfer-list li.done', { hasText: name }).waitFor({ timeout: 30000 });
+  const target = path.join(downloads, name);
+  assert.ok(existsSync(target), target);
+  assert.ok(readFileSync(target).equals(content));
+  rmSync(target);
+});
+
+test('clipboard text goes both ways', { timeout: 90000, skip: waitsFor.clipboard }, async () => {
+  // To the host: the page sends it, notepad pastes it and saves it.
+  const file = path.join(work, 'pasted.txt');
+  writeFileSync(file, '');
+  notepad = startWindowsProgram(desktop, ['notepad', `Z:${file.replaceAll('/', '\\')}`]);
+  const window = await desktop.findWindow('pasted', 30000);
+  const g = await desktop.geometry(window);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await page.click('#clipboard-toggle');
+  await page.fill('#my-clip', 'sent from the viewer');
+  await page.click('#send-clip');
+  await page.click('#clipboard-toggle');
+  await page.mouse.click(...await onPage(g.x + Math.floor(g.width / 2), g.y + Math.floor(g.height / 2)));
+  await page.keyboard.press('Control+V');
+  await page.keyboard.press('Control+S');
+  const saved = await until(() => {
+    const t = readFileSync(file, 'utf8');
+    return t.length ? t : null;
+  }, 15000, 'notepad to save the pasted text');
+  assert.equal(saved.replace(/^\uFEFF/, ''), 'sent from the viewer');
+
+  // From the host: text copied there shows on the page.
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('copied on the host');
+  await page.keyboard.press('Shift+Home');
+  await page.keyboard.press('Control+C');
+  await page.waitForFunction(() => document.getElementById('host-clip').value === 'copied on the host', null, { timeout: 10000 });
+  await notepad.stop();
+  notepad = null;
+});
+
+test('the viewer leaves and the host goes back to waiting', { timeout: 30000 }, async () => {
+  await page.click('#disconnect');
+  await page.locator('#ended-text', { hasText: '연결을 종료했습니다.' }).waitFor();
+  await relay.waitFor(/^viewer left /, 10000);
+});

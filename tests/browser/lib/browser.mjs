@@ -1,0 +1,38 @@
+// Debian's Chromium, driven by playwright-core (which downloads nothing).
+import { chromium } from 'playwright-core';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { root } from './relay.mjs';
+
+export const shotFolder = path.join(root, 'build/browser-shots');
+
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'velmora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1366, height: 768 },
+    locale: 'ko-KR',
+    acceptDownloads: true,
+  });
+  mkdirSync(shotFolder, { recursive: true });
+  return {
+    context,
+    async page() {
+      return context.pages()[0] || context.newPage();
+    },
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function shotPath(name) {
+  return path.join(shotFolder, `${name}.png`);
+}

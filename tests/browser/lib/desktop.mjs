@@ -1,0 +1,112 @@
+// The host's desktop: a private Xvfb, VelmoraHost.exe on it under Wine
+// (through scripts/wine-run, which waits for the Wine prefix's turn), and
+// xdotool and ImageMagick for the person at the PC. Only the processes
+// started here are ended, by their ids.
+import { spawn, execFile, execFileSync } from 'node:child_process';
+import { once } from 'node:events';
+import { promisify } from 'node:util';
+import { existsSync, readFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { root } from './relay.mjs';
+
+const run = promisify(execFile);
+export const hostExe = path.join(root, 'build/windows/VelmoraHost.exe');
+
+export function winePrefix() {
+  const env = execFileSync('bash', ['-c', `source "${root}/scripts/env.sh"; echo "$WINEPREFIX"`]).toString().trim();
+  return env;
+}
+
+export async function startDisplay() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'velmora-display-'));
+  const file = path.join(folder, 'display');
+  const child = spawn('bash', ['-c', `exec Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"${file}"`], { stdio: 'ignore' });
+  for (let i = 0; i < 200 && !(existsSync(file) && readFileSync(file, 'utf8').trim()); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const number = readFileSync(file, 'utf8').trim();
+  if (!number) throw new Error('Xvfb did not start');
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  return {
+    display,
+    env,
+    xdotool: async (...args) => (await run('xdotool', args, { env })).stdout.trim(),
+    // A PNG of the whole screen.
+    screenshot: async () => (await run('import', ['-display', display, '-window', 'root', 'png:-'], { env, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout,
+    // The X window whose name matches, once it is visible.
+    async findWindow(name, ms = 20000) {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        try {
+          const ids = (await run('xdotool', ['search', '--onlyvisible', '--name', name], { env })).stdout.trim().split('\n').filter(Boolean);
+          if (ids.length) return ids[ids.length - 1];
+        } catch {
+          // none yet
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      throw new Error(`no window named ${name}`);
+    },
+    async geometry(window) {
+      const out = (await run('xdotool', ['getwindowgeometry', '--shell', window], { env })).stdout;
+      const v = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
+      return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+    },
+    async pointer() {
+      const out = (await run('xdotool', ['getmouselocation', '--shell'], { env })).stdout;
+      const v = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
+      return { x: Number(v.X), y: Number(v.Y) };
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await once(child, 'exit');
+      }
+    },
+  };
+}
+
+// VelmoraHost.exe pointed at the relay, on the given display.
+export function startHost(desktop, relayWsUrl, extra = []) {
+  if (!existsSync(hostExe)) throw new Error(`build the host first: ${hostExe}`);
+  const child = spawn(path.join(root, 'scripts/wine-run'), ['--display', desktop.display, '--timeout', '1200', hostExe, '-server', relayWsUrl, ...extra],
+    { stdio: ['ignore', 'inherit', 'inherit'], env: desktop.env });
+  return {
+    child,
+    // Ends the host: wine-run runs it under `timeout`, which passes the
+    // signal on; wine-run then lets the prefix wind down and exits.
+    async stop() {
+      if (child.exitCode !== null) return;
+      let children = '';
+      try {
+        children = execFileSync('pgrep', ['-P', String(child.pid)]).toString().trim();
+      } catch {
+        // none
+      }
+      for (const pid of children.split('\n').filter(Boolean)) {
+        try {
+          process.kill(Number(pid), 'SIGTERM');
+        } catch {
+          // gone already
+        }
+      }
+      await once(child, 'exit');
+    },
+  };
+}
+
+// A Windows program of the prefix on the same display, while the host holds
+// the prefix's turn (e.g. notepad as a window to type into).
+export function startWindowsProgram(desktop, args) {
+  const env = { ...desktop.env, WINEPREFIX: winePrefix(), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+  const child = spawn('wine', args, { stdio: 'ignore', env });
+  return {
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill('SIGTERM');
+      await once(child, 'exit');
+    },
+  };
+}

@@ -1,0 +1,72 @@
+// The relay program of this repository, started for one test file on a
+// port the system picks, and ended again by its process id.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const relayProgram = path.join(root, 'build/native/tools/relay/relay');
+
+export async function startRelay(args = []) {
+  if (!existsSync(relayProgram)) throw new Error(`build the relay first: ${relayProgram}`);
+  const child = spawn(relayProgram, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // never outlive the test that started it
+  process.on('exit', () => child.kill('SIGTERM'));
+  const lines = [];
+  const waiters = [];
+  let buffered = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (text) => {
+    buffered += text;
+    let end;
+    while ((end = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, end);
+      buffered = buffered.slice(end + 1);
+      lines.push(line);
+      for (const w of [...waiters]) {
+        const m = w.pattern.exec(line);
+        if (m) {
+          waiters.splice(waiters.indexOf(w), 1);
+          w.resolve(m);
+        }
+      }
+    }
+  });
+  // A line of the relay's log matching the pattern, from now on or already seen.
+  const waitFor = (pattern, ms = 10000, { fresh = false } = {}) => {
+    if (!fresh) {
+      for (const line of lines) {
+        const m = pattern.exec(line);
+        if (m) return Promise.resolve(m);
+      }
+    }
+    return new Promise((resolve, reject) => {
+      const w = { pattern, resolve };
+      waiters.push(w);
+      setTimeout(() => {
+        const i = waiters.indexOf(w);
+        if (i >= 0) {
+          waiters.splice(i, 1);
+          reject(new Error(`relay log never showed ${pattern}; log:\n${lines.join('\n')}`));
+        }
+      }, ms);
+    });
+  };
+  const listening = await waitFor(/^listening ws:\/\/127\.0\.0\.1:(\d+)\/ws$/);
+  const port = Number(listening[1]);
+  return {
+    port,
+    url: `http://127.0.0.1:${port}/`,
+    wsUrl: `ws://127.0.0.1:${port}/ws`,
+    lines,
+    waitFor,
+    command: (line) => child.stdin.write(`${line}\n`),
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill('SIGTERM');
+      await once(child, 'exit');
+    },
+  };
+}

@@ -1,0 +1,393 @@
+// The viewer page in Chromium against a scripted host through the relay:
+// every message the page sends and how it shows what the host sends.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startRelay } from './lib/relay.mjs';
+import { startBrowser, shotPath } from './lib/browser.mjs';
+import { scriptedHost, framePiece } from './lib/scripted_host.mjs';
+import { pictureMaker } from './lib/pictures.mjs';
+
+let relay;
+let browser;
+let page;
+let pictures;
+let host;
+const sent = [];  // every text message the page sent
+
+before(async () => {
+  relay = await startRelay();
+  browser = await startBrowser();
+  page = await browser.page();
+  page.on('websocket', (ws) => ws.on('framesent', (frame) => {
+    if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
+  }));
+  pictures = await pictureMaker(browser.context);
+});
+
+after(async () => {
+  host?.close();
+  await pictures?.close();
+  await browser?.close();
+  await relay?.stop();
+});
+
+const text = (selector) => page.locator(selector).innerText();
+const isType = (m, type) => m.text && JSON.parse(m.text).type === type;
+
+async function newHost() {
+  host?.close();
+  host = new scriptedHost(relay.wsUrl);
+  await host.ready;
+  await relay.waitFor(/^host registered: ID 123456789/, 5000, { fresh: true });
+}
+
+// Connects the page and lets the host allow it; returns after "viewer on".
+async function attach(on = page) {
+  await on.goto(`${relay.url}?id=123456789`);
+  const request = JSON.parse((await host.next((m) => isType(m, 'req'))).text);
+  host.json({ type: 'accept', rid: request.rid });
+  await host.next((m) => isType(m, 'viewer') && JSON.parse(m.text).on === true);
+  await on.locator('#session').waitFor();
+}
+
+// The canvas pixel at picture position x, y.
+const pixel = (x, y, on = page) => on.evaluate(([px, py]) => [...document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data].slice(0, 3), [x, y]);
+const near = (a, b, tolerance = 24) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+
+test('the start page asks for a nine-digit ID', async () => {
+  await page.goto(relay.url);
+  assert.equal(await page.title(), 'Velmora 원격지원');
+  await page.screenshot({ path: shotPath('connect') });
+  await page.fill('#host-id', '12345');
+  await page.click('#connect');
+  assert.equal(await text('#start-error'), 'ID는 숫자 9자리입니다.');
+  await page.fill('#host-id', '987 654 321');
+  await page.click('#connect');
+  await page.locator('#ended').waitFor();
+  assert.equal(await text('#ended-text'), '이 ID의 PC가 지금 연결되어 있지 않습니다.');
+});
+
+test('waiting for the user, then a refusal', async () => {
+  await newHost();
+  await page.goto(`${relay.url}?id=123456789`);
+  const request = JSON.parse((await host.next((m) => isType(m, 'req'))).text);
+  assert.deepEqual(request, { ip: '127.0.0.1', rid: request.rid, type: 'req' });
+  await page.locator('#waiting-text', { hasText: '상대방이 허용하기를 기다리는 중…' }).waitFor();
+  await page.screenshot({ path: shotPath('waiting') });
+  host.json({ type: 'deny', rid: request.rid });
+  await page.locator('#ended').waitFor();
+  assert.equal(await text('#ended-text'), '상대방이 연결을 거부했습니다.');
+  await page.screenshot({ path: shotPath('refused') });
+});
+
+test('a second viewer is told the host is busy', async () => {
+  await attach();
+  const other = await browser.context.newPage();
+  await other.goto(`${relay.url}?id=123456789`);
+  await other.locator('#ended').waitFor();
+  assert.equal(await other.locator('#ended-text').innerText(), '이 PC는 다른 사람과 연결되어 있습니다.');
+  await other.close();
+});
+
+test('pieces are drawn where their header places them, on a picture of the full size', async () => {
+  const full = { width: 1920, height: 1080 };
+  host.json({ type: 'qual', i: 1, n: 7, auto: true, fps: 20, w: 1920, q: 65 });
+  host.json({ type: 'mons', list: [{ w: 1920, h: 1080, p: true }, { w: 1280, h: 1024, p: false }], cur: 0 });
+  host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, desktop: true })));
+  const red = await pictures.encode({ width: 64, height: 48, fill: '#ff0000' });
+  host.binary(framePiece(full, { x: 1000, y: 500, width: 64, height: 48 }, red));
+  await page.waitForFunction(() => window.velmoraViewer.timings.length >= 2);
+  await page.evaluate(() => window.velmoraViewer.drawn());
+  assert.deepEqual(await page.evaluate(() => window.velmoraViewer.picture), full);
+  assert.equal(await page.evaluate(() => window.velmoraViewer.decoding), 'ImageDecoder');
+  assert.ok(near(await pixel(1030, 520), [255, 0, 0]), 'the red piece');
+  assert.ok(!near(await pixel(995, 520), [255, 0, 0]), 'left of the piece is the desktop');
+  // The canvas keeps the picture's proportions in the window.
+  const box = await page.locator('#screen').boundingBox();
+  assert.ok(Math.abs(box.width / box.height - 16 / 9) < 0.01, `${box.width}×${box.height}`);
+  await page.screenshot({ path: shotPath('streaming') });
+
+  // A piece of another size starts a new, smaller picture.
+  host.binary(framePiece({ width: 800, height: 450 }, { x: 0, y: 0, width: 800, height: 450 },
+    await pictures.encode({ width: 800, height: 450, fill: '#0000ff' })));
+  await page.waitForFunction(() => window.velmoraViewer.picture.width === 800);
+  await page.evaluate(() => window.velmoraViewer.drawn());
+  assert.ok(near(await pixel(400, 200), [0, 0, 255]));
+  host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, desktop: true })));
+  await page.waitForFunction(() => window.velmoraViewer.picture.width === 1920);
+});
+
+test('pointer, wheel and keys reach the host as it expects them', async () => {
+  const box = await page.locator('#screen').boundingBox();
+  const at = (x, y) => [box.x + (x + 0.5) * box.width / 1920, box.y + (y + 0.5) * box.height / 1080];
+  const onHost = (m) => [Math.floor(m.x * 1919), Math.floor(m.y * 1079)];
+  const scale = box.width / 1920;
+
+  // A screen pixel under the page's pointer maps back to the same pixel.
+  for (const [x, y] of [[0, 0], [1919, 1079], [960, 540], [123, 987]]) {
+    await page.mouse.click(...at(x, y));
+    const down = await host.nextT('md');
+    const up = await host.nextT('mu');
+    assert.equal(down.b, 0);
+    assert.equal(up.b, 0);
+    const [hx, hy] = onHost(down);
+    // one page pixel covers 1/scale picture pixels
+    assert.ok(Math.abs(hx - x) <= 1 / scale && Math.abs(hy - y) <= 1 / scale, `${x},${y} -> ${hx},${hy}`);
+  }
+  await page.mouse.click(...at(400, 300), { button: 'right' });
+  assert.equal((await host.nextT('md')).b, 2);
+  assert.equal((await host.nextT('mu')).b, 2);
+  await page.mouse.click(...at(400, 300), { button: 'middle' });
+  assert.equal((await host.nextT('md')).b, 1);
+  await page.mouse.move(...at(10, 20));
+  const [mx, my] = onHost(await host.nextT('mm'));
+  assert.ok(Math.abs(mx - 10) <= 1 / scale && Math.abs(my - 20) <= 1 / scale, `${mx},${my}`);
+
+  await page.mouse.wheel(0, 100);
+  assert.deepEqual(await host.nextT('wh'), { t: 'wh', d: -120 });
+  await page.mouse.wheel(0, -200);
+  assert.deepEqual(await host.nextT('wh'), { t: 'wh', d: 240 });
+  await page.mouse.wheel(100, 0);
+  assert.deepEqual(await host.nextT('hw'), { t: 'hw', d: 120 });
+
+  for (const [key, vk] of [['a', 65], ['Shift', 160], ['Enter', 13], ['ArrowLeft', 37], ['F5', 116], ['Digit7', 55], ['ControlRight', 163]]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: vk }, key);
+    assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: vk }, key);
+  }
+  // The Korean input keys, as Korean keyboards report them.
+  for (const [init, vk] of [[{ key: 'HangulMode', code: 'Lang1' }, 21], [{ key: 'HangulMode', code: 'AltRight' }, 21], [{ key: 'HanjaMode', code: 'ControlRight' }, 25]]) {
+    await page.dispatchEvent('#screen', 'keydown', init);
+    assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: vk }, init.code);
+    await page.dispatchEvent('#screen', 'keyup', init);
+    assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: vk }, init.code);
+  }
+  // A key still held when the page loses the focus is released.
+  await page.keyboard.down('Shift');
+  assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: 160 });
+  await page.evaluate(() => document.getElementById('screen').blur());
+  assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: 160 });
+  await page.keyboard.up('Shift');
+  await page.locator('#screen').focus();
+});
+
+test('the quality and monitor pickers', async () => {
+  await page.selectOption('#quality', '3');
+  assert.deepEqual(await host.nextT('q'), { t: 'q', m: 'fixed', i: 2 });
+  host.json({ type: 'qual', i: 2, n: 7, auto: false, fps: 16, w: 1600, q: 55 });
+  await page.selectOption('#quality', 'auto');
+  assert.deepEqual(await host.nextT('q'), { t: 'q', m: 'auto' });
+  host.json({ type: 'qual', i: 4, n: 7, auto: true, fps: 10, w: 1100, q: 40 });
+  await page.locator('#quality-now', { hasText: '5/7' }).waitFor();
+
+  assert.deepEqual(await page.locator('#monitor option').allInnerTexts(),
+    ['모니터 1 · 1920×1080 (주)', '모니터 2 · 1280×1024', '전체 화면']);
+  await page.selectOption('#monitor', '-1');
+  assert.deepEqual(await host.nextT('mon'), { t: 'mon', i: -1 });
+  await page.selectOption('#monitor', '1');
+  assert.deepEqual(await host.nextT('mon'), { t: 'mon', i: 1 });
+  host.json({ type: 'mons', list: [{ w: 1920, h: 1080, p: true }], cur: 0 });
+  await page.waitForFunction(() => document.querySelectorAll('#monitor option').length === 2);
+  assert.equal(await page.inputValue('#monitor'), '0');
+});
+
+test('Ctrl+Alt+Del, notes, the black-screen notice, the cursor and the round trip', async () => {
+  await page.click('#sas');
+  assert.deepEqual(await host.nextT('sas'), { t: 'sas' });
+  host.json({ type: 'note', msg: 'Ctrl+Alt+Del을 보냈습니다.' });
+  await page.locator('.toast', { hasText: 'Ctrl+Alt+Del을 보냈습니다.' }).waitFor();
+  host.json({ type: 'info', msg: '호스트 PC 화면이 검정색으로 캡처됩니다.' });
+  await page.locator('#info', { hasText: '검정색' }).waitFor();
+  host.json({ type: 'info', msg: '' });
+  await page.locator('#info').waitFor({ state: 'hidden' });
+  host.json({ type: 'cur', c: 'text' });
+  await page.waitForFunction(() => document.getElementById('screen').style.cursor === 'text');
+  host.json({ type: 'cur', c: 'url(http://example.invalid/x.png), auto' });
+  await page.waitForFunction(() => document.getElementById('screen').style.cursor === 'default');
+  // The page pings every two seconds; the scripted host answers.
+  await page.waitForFunction(() => window.velmoraViewer.stats.rtt !== null, null, { timeout: 5000 });
+  assert.match(await text('#stats'), /응답 \d+ ms · \d+ fps · /);
+});
+
+test('clipboard text and images both ways', async () => {
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: relay.url.slice(0, -1) });
+  host.json({ type: 'clip', s: '호스트에서 복사한 글\nline 2' });
+  await page.waitForFunction(() => document.getElementById('host-clip').value.startsWith('호스트'));
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '호스트에서 복사한 글\nline 2');
+
+  await page.click('#clipboard-toggle');
+  await page.fill('#my-clip', 'from the viewer');
+  await page.click('#send-clip');
+  assert.deepEqual(await host.nextT('clip'), { t: 'clip', s: 'from the viewer' });
+
+  // Ctrl+V on the picture: the pasted text reaches the host before the V.
+  await page.evaluate(() => navigator.clipboard.writeText('pasted text'));
+  await page.locator('#screen').focus();
+  const before = host.received.length;
+  await page.keyboard.press('Control+V');
+  await host.nextT('ku');
+  await host.nextT('ku');
+  const sequence = host.received.slice(before).map((m) => JSON.parse(m.text)).filter((m) => m.t !== 'ping');
+  assert.deepEqual(sequence, [
+    { t: 'kd', k: 162 }, { t: 'clip', s: 'pasted text' }, { t: 'kd', k: 86 }, { t: 'ku', k: 86 }, { t: 'ku', k: 162 },
+  ]);
+
+  // An image pasted on the picture goes to the host as tag 3 and a PNG.
+  const pastedPng = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(20, 10);
+    c.getContext('2d').fillRect(0, 0, 20, 10);
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    document.getElementById('screen').focus();
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    return [...bytes];
+  });
+  const image = await host.next((m) => m.binary && m.binary[0] === 3);
+  assert.ok(image.binary.subarray(1).equals(Buffer.from(pastedPng)));
+
+  const png = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(40, 30);
+    c.getContext('2d').fillStyle = '#00aa00';
+    c.getContext('2d').fillRect(0, 0, 40, 30);
+    return [...new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+  });
+  host.binary(Buffer.concat([Buffer.from([3]), Buffer.from(png)]));
+  await page.locator('#host-image').waitFor();
+  await page.waitForFunction(() => document.getElementById('host-image').naturalWidth === 40);
+  await page.click('#clipboard-toggle');
+});
+
+test('files: upload by picker, drop and paste; downloads; offered files; asking the host', async () => {
+  await page.click('#files-toggle');
+  const content = Buffer.alloc(150000);
+  for (let i = 0; i < content.length; i++) content[i] = (i * 7 + 3) & 0xff;
+  await page.setInputFiles('#file-picker', { name: 'report.pdf', mimeType: 'application/pdf', buffer: content });
+  const start = await host.nextT('fs');
+  assert.deepEqual(start, { t: 'fs', id: 1, name: 'report.pdf', size: 150000, paste: false });
+  const pieces = [];
+  while (pieces.reduce((n, p) => n + p.length - 5, 0) < content.length) {
+    pieces.push((await host.next((m) => m.binary && m.binary[0] === 2)).binary);
+  }
+  assert.deepEqual(pieces.map((p) => p.length), [65541, 65541, 18933]);
+  for (const p of pieces) assert.equal(p.readUInt32LE(1), 1);
+  assert.ok(Buffer.concat(pieces.map((p) => p.subarray(5))).equals(content));
+  assert.deepEqual(await host.nextT('fe'), { t: 'fe', id: 1 });
+  host.json({ type: 'saved', name: 'report (1).pdf' });
+  await page.locator('#transfer-list li.done', { hasText: 'report (1).pdf' }).waitFor();
+
+  // A download from the host, with its progress, ends as a browser download.
+  const downloaded = page.waitForEvent('download');
+  const hostFile = Buffer.from('한글 로그\n'.repeat(9000));
+  host.json({ type: 'fs', id: 1, name: 'velmora.log', size: hostFile.length });
+  for (let at = 0; at < hostFile.length; at += 65536) {
+    const chunk = hostFile.subarray(at, at + 65536);
+    const message = Buffer.alloc(5 + chunk.length);
+    message[0] = 2;
+    message.writeUInt32LE(1, 1);
+    chunk.copy(message, 5);
+    host.binary(message);
+  }
+  await page.locator('#transfer-list li', { hasText: 'velmora.log' }).waitFor();
+  await page.screenshot({ path: shotPath('file-transfer') });
+  host.json({ type: 'fe', id: 1 });
+  const download = await downloaded;
+  assert.equal(download.suggestedFilename(), 'velmora.log');
+  const chunks = [];
+  for await (const c of await download.createReadStream()) chunks.push(c);
+  assert.ok(Buffer.concat(chunks).equals(hostFile));
+
+  // Dropped on the page: a plain upload, under the next id; empty files too.
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['dropped'], 'drop.txt', { type: 'text/plain' }));
+    data.items.add(new File([], 'empty.txt', { type: 'text/plain' }));
+    const target = document.getElementById('stage');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+    }
+  });
+  assert.deepEqual(await host.nextT('fs'), { t: 'fs', id: 2, name: 'drop.txt', size: 7, paste: false });
+  assert.equal((await host.next((m) => m.binary && m.binary[0] === 2)).binary.subarray(5).toString(), 'dropped');
+  assert.deepEqual(await host.nextT('fe'), { t: 'fe', id: 2 });
+  assert.deepEqual(await host.nextT('fs'), { t: 'fs', id: 3, name: 'empty.txt', size: 0, paste: false });
+  assert.deepEqual(await host.nextT('fe'), { t: 'fe', id: 3 });
+
+  // For pasting on the host: announced with paste, then one fpaste.
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('#paste-files');
+  await (await chooser).setFiles([
+    { name: 'a.png', mimeType: 'image/png', buffer: Buffer.from('aaaa') },
+    { name: 'b.txt', mimeType: 'text/plain', buffer: Buffer.from('bbbb') },
+  ]);
+  assert.deepEqual(await host.nextT('fs'), { t: 'fs', id: 4, name: 'a.png', size: 4, paste: true });
+  assert.deepEqual(await host.nextT('fs'), { t: 'fs', id: 5, name: 'b.txt', size: 4, paste: true });
+  assert.deepEqual(await host.nextT('fpaste'), { t: 'fpaste' });
+  const order = host.texts().map((m) => m.t).filter((t) => ['fs', 'fe', 'fpaste'].includes(t)).slice(-5);
+  assert.deepEqual(order, ['fs', 'fe', 'fs', 'fe', 'fpaste']);
+
+  host.json({ type: 'files', list: [{ n: 'plan.xlsx', s: 20480 }, { n: '사진.jpg', s: 1048576 }] });
+  await page.locator('#offered-list li', { hasText: '사진.jpg' }).waitFor();
+  await page.click('#get-files');
+  assert.deepEqual(await host.nextT('getfiles'), { t: 'getfiles' });
+  await page.click('#ask-host');
+  assert.deepEqual(await host.nextT('get'), { t: 'get' });
+  await page.click('#files-toggle');
+});
+
+test('English texts on request', async () => {
+  await page.click('#session button.language');
+  assert.equal(await text('#disconnect'), 'Disconnect');
+  assert.equal(await page.locator('#monitor option').first().innerText(), 'Monitor 1 · 1920×1080 (main)');
+  await page.click('#session button.language');
+  assert.equal(await text('#disconnect'), '연결 끊기');
+});
+
+test('the viewer never sends a message with a type member', () => {
+  assert.ok(sent.length > 50);
+  for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
+});
+
+test('the host ends the viewing', async () => {
+  host.json({ type: 'kick' });
+  await page.locator('#ended').waitFor();
+  assert.equal(await text('#ended-text'), '상대방이 연결을 종료했습니다.');
+  await host.next((m) => isType(m, 'viewer') && JSON.parse(m.text).on === false);
+});
+
+test('usable on a small laptop screen and on a 4K screen', async () => {
+  for (const size of [{ width: 1366, height: 768 }, { width: 3840, height: 2160 }]) {
+    await page.setViewportSize(size);
+    await attach();
+    const full = { width: 1920, height: 1080 };
+    host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, desktop: true })));
+    await page.waitForFunction(() => window.velmoraViewer.picture.width === 1920);
+    // the whole toolbar fits without scrolling, and the picture fills the room left
+    const bar = await page.evaluate(() => {
+      const t = document.querySelector('.toolbar');
+      return { scroll: t.scrollWidth, width: t.clientWidth };
+    });
+    assert.ok(bar.scroll <= bar.width, `toolbar ${bar.scroll} > ${bar.width} at ${size.width}`);
+    const box = await page.locator('#screen').boundingBox();
+    assert.ok(box.width >= size.width - 2 || box.height >= size.height * 0.9, `${box.width}×${box.height}`);
+    await page.screenshot({ path: shotPath(`streaming-${size.width}`) });
+    await page.click('#disconnect');
+    await page.locator('#ended-text', { hasText: '연결을 종료했습니다.' }).waitFor();
+  }
+  await page.setViewportSize({ width: 1366, height: 768 });
+});
+
+test('without ImageDecoder the pieces are decoded with createImageBitmap', async () => {
+  const other = await browser.context.newPage();
+  await other.addInitScript(() => { delete window.ImageDecoder; });
+  await attach(other);
+  const full = { width: 1280, height: 720 };
+  host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, fill: '#00ff00' })));
+  host.binary(framePiece(full, { x: 600, y: 300, width: 40, height: 40 }, await pictures.encode({ width: 40, height: 40, fill: '#0000ff' })));
+  await other.waitForFunction(() => window.velmoraViewer.timings.length >= 2);
+  await other.evaluate(() => window.velmoraViewer.drawn());
+  assert.equal(await other.evaluate(() => window.velmoraViewer.decoding), 'createImageBitmap');
+  assert.ok(near(await pixel(620, 320, other), [0, 0, 255]));
+  assert.ok(near(await pixel(100, 100, other), [0, 255, 0]));
+  await other.close();
+});

@@ -1,0 +1,65 @@
+// A viewer PNG of a few hundred bytes that declares a huge size must be
+// refused from its header, before its pixels are allocated. Tracks the
+// largest C++ allocation of this program (libspng's own working memory is
+// outside it; it is a few rows).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "clip/clip_sync.h"
+#include "clip/clipboard_content.h"
+#include "clipfmt/image.h"
+#include "images.h"
+#include "support/recording_sender.h"
+#include "support/test_clipboard.h"
+
+namespace {
+std::atomic<std::size_t> largest{0};
+
+void* tracked(std::size_t size) noexcept {
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+  return std::malloc(size ? size : 1);
+}
+void* trackedOrThrow(std::size_t size) {
+  if (void* p = tracked(size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return trackedOrThrow(size); }
+void* operator new[](std::size_t size) { return trackedOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return tracked(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return tracked(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace host {
+namespace {
+
+TEST(ImageBomb, HugeDeclaredSizeIsRefusedBeforeAnyPixelBuffer) {
+  const std::string bomb = cliptest::pngDeclaring(16384, 16384);
+  ASSERT_LT(bomb.size(), 200u);
+  testing_support::recordingSender out;
+  testing_support::testClipboard clipboard;
+  std::atomic<bool> viewing{true};
+  clipSync sync(out, clipboard, viewing);
+
+  largest = 0;
+  sync.fromViewerImage(bomb);
+  EXPECT_LT(largest.load(), 64u * 1024);
+  EXPECT_EQ(clipboard.writes(), 0);
+  ASSERT_EQ(out.sent().size(), 1u);
+  EXPECT_NE(out.sent()[0].data.find("이미지를 클립보드에 올리지 못했습니다"), std::string::npos);
+
+}
+
+}  // namespace
+}  // namespace host

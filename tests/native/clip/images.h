@@ -1,0 +1,19 @@
+// Images for the clipboard tests, made with the production conversions:
+// a DIB from pixels, its PNG, and a PNG whose header declares another size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cliptest {
+
+// A 32-bit bottom-up DIB of w x h whose pixel (x, y) has the given colour
+// pattern; noise when `noise` is set (PNG hardly compresses it).
+std::string makeDIB(std::uint32_t w, std::uint32_t h, bool noise = false);
+// The PNG of makeDIB(w, h, noise).
+std::string makePNG(std::uint32_t w, std::uint32_t h, bool noise = false);
+// A small valid PNG with its IHDR rewritten to declare w x h (CRC fixed):
+// only a decoder that reads the pixels notices.
+std::string pngDeclaring(std::uint32_t w, std::uint32_t h);
+
+}  // namespace cliptest

@@ -1,0 +1,103 @@
+// The machine's file system with faults on request: writes to chosen files
+// fail as on a full disk, reads of chosen files fail after a number of
+// pieces, and creations and download marks are counted.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+
+class faultyFiles final : public host::fileSystem {
+ public:
+  explicit faultyFiles(host::fileSystem& real) : real_(real) {}
+
+  // Writes to files whose path ends in the suffix fail.
+  void failWrites(std::string suffix) {
+    std::lock_guard lock(mu_);
+    writeFaults_.push_back(std::move(suffix));
+  }
+  // Reads of files whose path ends in the suffix fail after `pieces` reads.
+  void failReads(std::string suffix, int pieces) {
+    std::lock_guard lock(mu_);
+    readFault_ = std::move(suffix);
+    readPieces_ = pieces;
+  }
+  int creations() {
+    std::lock_guard lock(mu_);
+    return creations_;
+  }
+  std::vector<std::string> marked() {
+    std::lock_guard lock(mu_);
+    return marked_;
+  }
+
+  std::string homeDir() override { return real_.homeDir(); }
+  std::string_view separators() const override { return real_.separators(); }
+  host::error createDirectories(const std::string& dir) override { return real_.createDirectories(dir); }
+  host::error remove(const std::string& path) override { return real_.remove(path); }
+
+  host::createResult createNew(const std::string& path) override {
+    host::createResult made = real_.createNew(path);
+    std::lock_guard lock(mu_);
+    ++creations_;
+    if (made.file && matches(path, writeFaults_)) made.file = std::make_unique<fullDisk>(std::move(made.file));
+    return made;
+  }
+
+  std::unique_ptr<host::readableFile> openRead(const std::string& path) override {
+    auto file = real_.openRead(path);
+    std::lock_guard lock(mu_);
+    if (file && !readFault_.empty() && path.ends_with(readFault_))
+      return std::make_unique<failingReads>(std::move(file), readPieces_);
+    return file;
+  }
+
+  host::error markDownloaded(const std::string& path) override {
+    {
+      std::lock_guard lock(mu_);
+      marked_.push_back(path);
+    }
+    return real_.markDownloaded(path);
+  }
+
+ private:
+  class fullDisk final : public host::writableFile {
+   public:
+    explicit fullDisk(std::unique_ptr<host::writableFile> real) : real_(std::move(real)) {}
+    host::error write(std::span<const std::uint8_t>) override { return {"No space left on device"}; }
+    void close() override { real_->close(); }
+
+   private:
+    std::unique_ptr<host::writableFile> real_;
+  };
+
+  class failingReads final : public host::readableFile {
+   public:
+    failingReads(std::unique_ptr<host::readableFile> real, int pieces) : real_(std::move(real)), left_(pieces) {}
+    std::optional<info> stat() override { return real_->stat(); }
+    piece read(std::span<std::uint8_t> into) override {
+      if (left_-- <= 0) return {0, false};
+      return real_->read(into);
+    }
+
+   private:
+    std::unique_ptr<host::readableFile> real_;
+    int left_;
+  };
+
+  static bool matches(const std::string& path, const std::vector<std::string>& suffixes) {
+    for (const std::string& s : suffixes)
+      if (path.ends_with(s)) return true;
+    return false;
+  }
+
+  host::fileSystem& real_;
+  std::mutex mu_;
+  std::vector<std::string> writeFaults_;
+  std::string readFault_;
+  int readPieces_ = 0;
+  int creations_ = 0;
+  std::vector<std::string> marked_;
+};

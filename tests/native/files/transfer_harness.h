@@ -1,0 +1,152 @@
+// A transfer wired to test doubles: a fresh home folder (USERPROFILE) under
+// the temporary folder, a recording sender, scripted file dialogs, the real
+// file system behind a fault injector, and a record of what reached the
+// host state and the clipboard.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/user_text.h"
+#include "files/local_files.h"
+#include "files/transfer.h"
+#include "proto/chunk.h"
+#include "support/recording_sender.h"
+#include "support/test_file_dialogs.h"
+#include "faulty_files.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class tempHome {
+ public:
+  tempHome() {
+    std::string pattern = (fs::temp_directory_path() / "velmora-files-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    setenv("USERPROFILE", dir_.c_str(), 1);
+  }
+  ~tempHome() {
+    unsetenv("USERPROFILE");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  tempHome(const tempHome&) = delete;
+  tempHome& operator=(const tempHome&) = delete;
+
+  const fs::path& path() const { return dir_; }
+  fs::path downloads() const { return dir_ / "Downloads" / "velmora"; }
+
+ private:
+  fs::path dir_;
+};
+
+// What the transfer told the layers above it.
+class hostRecord {
+ public:
+  host::transferHooks hooks() {
+    return {
+        [this](std::string text) {
+          std::lock_guard lock(mu_);
+          statuses.push_back(std::move(text));
+        },
+        [this](std::string_view text) {
+          std::lock_guard lock(mu_);
+          activity.emplace_back(text);
+        },
+        [this](const std::vector<std::string>& paths) {
+          std::lock_guard lock(mu_);
+          pastes.push_back(paths);
+        },
+        [this] { return viewing.load(); },
+    };
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> statuses;
+  std::vector<std::string> activity;
+  std::vector<std::vector<std::string>> pastes;
+  std::atomic<bool> viewing{true};
+};
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A content of n bytes that differs from one byte to the next.
+inline std::string pattern(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return out;
+}
+
+inline std::string chunkOf(std::uint32_t id, std::string_view content) {
+  std::string out(proto::kChunkHeaderSize, '\0');
+  proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
+                                                                          proto::kChunkHeaderSize),
+                        id);
+  out += content;
+  return out;
+}
+
+struct transferHarness {
+  tempHome home;
+  testing_support::recordingSender out;
+  faultyFiles files{host::localFiles()};
+  testing_support::testFileDialogs dialogs;
+  hostRecord record;
+  host::transfer xfer{out, files, dialogs, record.hooks()};
+
+  void announce(std::uint32_t id, const std::string& name, bool paste = false) {
+    host::msg m;
+    m.T = "fs";
+    m.ID = id;
+    m.Name = name;
+    m.Paste = paste;
+    xfer.start(m);
+  }
+
+  // Announces, streams in pieces of `piece` bytes and ends one file.
+  void receive(std::uint32_t id, const std::string& name, const std::string& content, bool paste = false,
+               std::size_t piece = 1000) {
+    announce(id, name, paste);
+    for (std::size_t at = 0; at < content.size(); at += piece) xfer.chunk(chunkOf(id, content.substr(at, piece)));
+    xfer.end(id);
+  }
+
+  // The text messages sent, decoded.
+  std::vector<json> texts() {
+    std::vector<json> out;
+    for (const auto& m : this->out.all())
+      if (!m.binary) out.push_back(json::parse(m.data));
+    return out;
+  }
+  std::vector<std::string> binaries() {
+    std::vector<std::string> out;
+    for (const auto& m : this->out.all())
+      if (m.binary) out.push_back(m.data);
+    return out;
+  }
+
+  // Names in the download folder, sorted.
+  std::vector<std::string> downloaded() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.downloads(), ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};

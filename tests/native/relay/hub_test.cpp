@@ -1,0 +1,301 @@
+// Routing of the relay with recording links in place of connections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "relay/hub.h"
+#include "relay/json_scan.h"
+
+namespace {
+
+using relay::hub;
+namespace closeCode = relay::closeCode;
+
+struct fakeLink : relay::link {
+  explicit fakeLink(std::string ip = "10.0.0.9") : ip_(std::move(ip)) {}
+  std::vector<std::string> texts;
+  std::vector<std::string> binaries;
+  int closedWith = 0;
+  int probes = 0;
+
+  void sendText(std::string text) override { texts.push_back(std::move(text)); }
+  void sendBinary(std::string data) override { binaries.push_back(std::move(data)); }
+  void close(std::uint16_t code, std::string_view) override {
+    if (!closedWith) closedWith = code;
+  }
+  void probe() override { ++probes; }
+  const std::string& address() const override { return ip_; }
+
+  std::string last() const { return texts.empty() ? "" : texts.back(); }
+
+ private:
+  std::string ip_;
+};
+
+const std::string hostHello = R"({"role":"host","id":"123456789"})";
+const std::string viewerHello = R"({"role":"viewer","id":"123456789"})";
+
+// A registered host and a viewer that asked for it.
+struct asked {
+  hub routes;
+  fakeLink host{"192.0.2.1"};
+  fakeLink viewer{"10.0.0.9"};
+  asked() {
+    routes.received(host, false, hostHello);
+    routes.received(viewer, false, viewerHello);
+  }
+  void hostSays(const std::string& text) { routes.received(host, false, text); }
+  void viewerSays(const std::string& text) { routes.received(viewer, false, text); }
+};
+
+// The same, after the host's user allowed the viewer.
+struct attached : asked {
+  attached() {
+    hostSays(R"({"rid":1,"type":"accept"})");
+    host.texts.clear();
+    viewer.texts.clear();
+  }
+};
+
+TEST(RelayHub, RequestAnswerAndForwarding) {
+  asked c;
+  ASSERT_EQ(c.host.texts, std::vector<std::string>{R"({"ip":"10.0.0.9","rid":1,"type":"req"})"});
+  EXPECT_EQ(c.viewer.texts, std::vector<std::string>{R"({"state":"waiting","type":"relay"})"});
+
+  // Nothing crosses before the answer.
+  c.viewerSays(R"({"t":"mm","x":0.5,"y":0.5})");
+  c.routes.received(c.viewer, true, "\x02zzzzz");
+  c.hostSays(R"({"type":"mons","list":[],"cur":0})");
+  c.routes.received(c.host, true, "\x01frame");
+  EXPECT_EQ(c.host.texts.size(), 1u);
+  EXPECT_TRUE(c.host.binaries.empty());
+  EXPECT_EQ(c.viewer.texts.size(), 1u);
+  EXPECT_TRUE(c.viewer.binaries.empty());
+
+  c.hostSays(R"({"rid":1,"type":"accept"})");
+  EXPECT_EQ(c.viewer.last(), R"({"state":"accepted","type":"relay"})");
+  EXPECT_EQ(c.host.last(), R"({"on":true,"type":"viewer"})");
+  EXPECT_EQ(c.routes.partner(c.host), &c.viewer);
+  EXPECT_EQ(c.routes.partner(c.viewer), &c.host);
+
+  c.viewerSays(R"({"t":"kd","k":65})");
+  c.routes.received(c.viewer, true, std::string("\x02\x01\0\0\0abc", 8));
+  c.hostSays(R"({"type":"cur","c":"text"})");
+  c.routes.received(c.host, true, "\x01frame");
+  EXPECT_EQ(c.host.last(), R"({"t":"kd","k":65})");
+  EXPECT_EQ(c.host.binaries, std::vector<std::string>{std::string("\x02\x01\0\0\0abc", 8)});
+  EXPECT_EQ(c.viewer.last(), R"({"type":"cur","c":"text"})");
+  EXPECT_EQ(c.viewer.binaries, std::vector<std::string>{"\x01frame"});
+
+  c.routes.gone(c.viewer);
+  EXPECT_EQ(c.host.last(), R"({"on":false,"type":"viewer"})");
+  EXPECT_EQ(c.routes.partner(c.host), nullptr);
+}
+
+TEST(RelayHub, TheHostsLastQualityGoesToANewViewer) {
+  hub routes;
+  fakeLink host, viewer;
+  routes.received(host, false, hostHello);
+  const std::string qual = R"({"auto":true,"fps":20,"i":1,"n":7,"q":65,"type":"qual","w":1920})";
+  routes.received(host, false, qual);
+  routes.received(viewer, false, viewerHello);
+  routes.received(host, false, R"({"rid":1,"type":"accept"})");
+  ASSERT_EQ(viewer.texts.size(), 3u);
+  EXPECT_EQ(viewer.texts[1], R"({"state":"accepted","type":"relay"})");
+  EXPECT_EQ(viewer.texts[2], qual);
+}
+
+TEST(RelayHub, EndsOfARequest) {
+  {
+    asked c;  // refused
+    c.hostSays(R"({"rid":1,"type":"deny"})");
+    EXPECT_EQ(c.viewer.closedWith, closeCode::denied);
+    c.routes.gone(c.viewer);
+    EXPECT_EQ(c.host.texts.size(), 1u) << "no cancel after an answer";
+  }
+  {
+    asked c;  // withdrawn
+    c.routes.gone(c.viewer);
+    EXPECT_EQ(c.host.last(), R"({"type":"cancel"})");
+    // a late answer finds no one
+    c.hostSays(R"({"rid":1,"type":"accept"})");
+    EXPECT_EQ(c.host.last(), R"({"type":"cancel"})");
+  }
+  {
+    asked c;  // an answer to another request changes nothing
+    c.hostSays(R"({"rid":2,"type":"accept"})");
+    c.hostSays(R"({"type":"accept"})");
+    EXPECT_EQ(c.viewer.texts.size(), 1u);
+    EXPECT_EQ(c.host.texts.size(), 1u);
+    EXPECT_EQ(c.viewer.closedWith, 0);
+  }
+  {
+    attached c;  // ended by the host's user
+    c.hostSays(R"({"type":"kick"})");
+    EXPECT_EQ(c.viewer.closedWith, closeCode::kicked);
+    EXPECT_EQ(c.host.last(), R"({"on":false,"type":"viewer"})");
+    c.routes.gone(c.viewer);
+    EXPECT_EQ(c.host.texts.size(), 1u) << "one viewer-off only";
+  }
+  {
+    attached c;  // the host goes offline
+    c.routes.gone(c.host);
+    EXPECT_EQ(c.viewer.closedWith, closeCode::hostGone);
+    EXPECT_EQ(c.routes.hostsOnline(), 0u);
+  }
+}
+
+TEST(RelayHub, OneViewerAtATime) {
+  asked c;
+  fakeLink second("10.0.0.10");
+  c.routes.received(second, false, viewerHello);
+  EXPECT_EQ(second.closedWith, closeCode::busy) << "while a request is open";
+  c.hostSays(R"({"rid":1,"type":"accept"})");
+  fakeLink third("10.0.0.11");
+  c.routes.received(third, false, viewerHello);
+  EXPECT_EQ(third.closedWith, closeCode::busy) << "while a viewer is attached";
+  EXPECT_EQ(c.host.texts.size(), 2u) << "no request reached the host";
+  c.routes.gone(second);
+  c.routes.gone(third);
+  EXPECT_EQ(c.host.last(), R"({"on":true,"type":"viewer"})") << "their leaving is not the viewer's";
+
+  // Once the viewer has left, the next one asks with a new number.
+  c.routes.gone(c.viewer);
+  fakeLink fourth("10.0.0.12");
+  c.routes.received(fourth, false, viewerHello);
+  EXPECT_EQ(c.host.last(), R"({"ip":"10.0.0.12","rid":2,"type":"req"})");
+}
+
+TEST(RelayHub, ASecondRegistrationOfAnOnlineIdIsRefused) {
+  hub routes;
+  fakeLink first("192.0.2.1"), second("192.0.2.2");
+  routes.received(first, false, hostHello);
+  routes.received(second, false, hostHello);
+  EXPECT_EQ(second.closedWith, closeCode::idOnline);
+  EXPECT_EQ(first.closedWith, 0);
+  EXPECT_EQ(first.probes, 1) << "the incumbent must show it is alive";
+  EXPECT_EQ(routes.newestHost(), &first);
+
+  // Requests still reach the first host.
+  fakeLink viewer;
+  routes.received(viewer, false, viewerHello);
+  EXPECT_EQ(first.texts.size(), 1u);
+  EXPECT_TRUE(second.texts.empty());
+  routes.gone(second);
+  EXPECT_EQ(routes.hostsOnline(), 1u);
+
+  // Once the first is gone the ID is free again.
+  routes.gone(first);
+  fakeLink third("192.0.2.3");
+  routes.received(third, false, hostHello);
+  EXPECT_EQ(third.closedWith, 0);
+  EXPECT_EQ(routes.newestHost(), &third);
+}
+
+TEST(RelayHub, BadFirstMessages) {
+  struct row {
+    bool binary;
+    std::string text;
+    int code;
+  };
+  const std::vector<row> rows = {
+      {true, hostHello, closeCode::badHello},
+      {false, "hello", closeCode::badHello},
+      {false, R"({"role":"host"})", closeCode::badHello},
+      {false, R"({"role":"host","id":"12345678"})", closeCode::badHello},
+      {false, R"({"role":"host","id":"1234567890"})", closeCode::badHello},
+      {false, R"({"role":"host","id":"12345678x"})", closeCode::badHello},
+      {false, R"({"role":"host","id":123456789})", closeCode::badHello},
+      {false, R"({"role":"admin","id":"123456789"})", closeCode::badHello},
+      {false, R"([{"role":"host","id":"123456789"}])", closeCode::badHello},
+      {false, R"({"role":"viewer","id":"987654321"})", closeCode::noHost},
+  };
+  for (const row& r : rows) {
+    hub routes;
+    fakeLink host, peer;
+    routes.received(host, false, hostHello);
+    routes.received(peer, r.binary, r.text);
+    EXPECT_EQ(peer.closedWith, r.code) << r.text;
+    EXPECT_EQ(host.texts.size(), 0u) << r.text;
+    // Whatever it sends while being closed is dropped.
+    routes.received(peer, false, viewerHello);
+    EXPECT_EQ(host.texts.size(), 0u) << r.text;
+    routes.gone(peer);
+    EXPECT_EQ(routes.hostsOnline(), 1u) << r.text;
+  }
+}
+
+// A host takes any message with a "type" member, whatever its letter case,
+// for the relay's own: a viewer must not be able to send a request, a
+// cancel or a viewer switch of its own.
+TEST(RelayHub, ViewerMessagesWithATypeMemberAreDropped) {
+  const std::string big(100 * 1024, 'x');
+  const std::vector<std::string> dropped = {
+      R"({"type":"viewer","on":true})",
+      R"({"Type":"req","rid":5,"ip":"1.2.3.4"})",
+      R"({"TYPE":"cancel"})",
+      R"({"tYpE":"viewer","on":false})",
+      R"({"typE":null,"t":"mm"})",
+      R"({"\u0074ype":"viewer","on":false})",
+      R"({"t":"mm","type":""})",
+      R"({"t":"clip","s":")" + big + R"(","Type":"x"})",
+      R"({"type":")" + big + R"("})",
+  };
+  const std::vector<std::string> forwarded = {
+      R"({"t":"mm","x":0.25,"y":0.75})",
+      R"({"t":"clip","s":"{\"type\":\"viewer\"}"})",
+      R"({"t":"fs","name":"type","meta":{"type":"x"}})",
+      R"({"types":"x","t":"ping","n":1})",
+      R"({"typ":"x","t":"ping","n":2})",
+      R"({"t":"clip","s":")" + big + R"("})",
+  };
+  attached c;
+  for (const std::string& text : dropped) c.viewerSays(text);
+  EXPECT_TRUE(c.host.texts.empty());
+  EXPECT_EQ(c.viewer.closedWith, 0) << "dropped, not closed";
+  for (const std::string& text : forwarded) c.viewerSays(text);
+  EXPECT_EQ(c.host.texts, forwarded);
+}
+
+TEST(RelayHub, TextThatIsNotOneJsonObjectClosesTheSender) {
+  const std::vector<std::string> rows = {
+      "", "not json", "[1,2]", "42", "\"type\"", R"({"t":"mm")", R"({"t":"mm"} {"t":"mm"})",
+      "{\"t\":\"clip\",\"s\":\"\xff\xfe\"}",  // not UTF-8
+      R"({"t":"mm",})",
+  };
+  for (const std::string& text : rows) {
+    attached c;
+    c.viewerSays(text);
+    EXPECT_EQ(c.viewer.closedWith, closeCode::notJson) << text;
+    EXPECT_TRUE(c.host.texts.empty()) << text;
+    c.viewerSays(R"({"t":"mm","x":0,"y":0})");
+    EXPECT_TRUE(c.host.texts.empty()) << "dropped while closing: " << text;
+    c.routes.gone(c.viewer);
+    EXPECT_EQ(c.host.last(), R"({"on":false,"type":"viewer"})") << text;
+  }
+  attached c;
+  c.hostSays("{oops");
+  EXPECT_EQ(c.host.closedWith, closeCode::notJson);
+  EXPECT_TRUE(c.viewer.texts.empty());
+  c.routes.gone(c.host);
+  EXPECT_EQ(c.viewer.closedWith, closeCode::hostGone);
+}
+
+TEST(RelayHub, DeepNestingAndHugeValuesAreReadWithoutTrouble) {
+  std::string deep = R"({"t":"x","a":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_TRUE(relay::scanJson(deep).object);
+  std::string unbalanced = R"({"a":)" + std::string(200000, '[');
+  EXPECT_FALSE(relay::scanJson(unbalanced).object);
+  std::string bigKey = "{\"" + std::string(100 * 1024, 'k') + "\":1}";
+  EXPECT_TRUE(relay::scanJson(bigKey).object);
+}
+
+TEST(RelayHub, TheHostCannotSpeakForTheRelay) {
+  attached c;
+  c.hostSays(R"({"type":"relay","state":"denied"})");
+  c.hostSays(R"({"type":"note","msg":"hi"})");
+  EXPECT_EQ(c.viewer.texts, std::vector<std::string>{R"({"type":"note","msg":"hi"})"});
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// The relay over real sockets: the viewer's files over HTTP, WebSocket
+// routing end to end, limits, slow peers, and TLS.
+#include <utility>  // Boost 1.74's awaitable.hpp needs std::exchange
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "relay/hub.h"
+#include "relay/link.h"
+#include "relay/server.h"
+#include "support/test_pki.h"
+
+namespace {
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+namespace closeCode = relay::closeCode;
+
+// A relay on its own thread, on loopback.
+class runningRelay {
+ public:
+  explicit runningRelay(relay::serverOptions options = {}) {
+    options.webFolder = VELMORA_VIEWER_DIR;
+    server_.emplace(io_, options, [](std::string_view) {});
+    error_ = server_->start();
+    port_ = server_->port();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~runningRelay() {
+    net::post(io_, [this] {
+      server_->stop();
+      io_.stop();
+    });
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  const std::string& error() const { return error_; }
+  size_t hostsOnline() {
+    std::promise<size_t> n;
+    net::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
+    return n.get_future().get();
+  }
+
+ private:
+  net::io_context io_;
+  std::optional<relay::server> server_;
+  std::string error_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+struct message {
+  bool binary = false;
+  std::string data;
+};
+
+// A WebSocket client whose every wait has a limit: its operations run on
+// its own io_context for at most the given time.
+template <class Next>
+class basicClient {
+ public:
+  template <class... A>
+  explicit basicClient(A&&... args) : ws_(io_, std::forward<A>(args)...) {
+    ws_.read_message_max(0);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) ++pings_;
+    });
+  }
+
+  bool connect(std::uint16_t port, const std::string& path = "/ws") {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) return false;
+    if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
+      SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), "localhost");
+      ws_.next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code e) { ec = e; });
+      if (!runFor(5s) || ec) return false;
+    }
+    ws_.async_handshake("127.0.0.1", path, [&](beast::error_code e) { ec = e; });
+    return runFor(5s) && !ec;
+  }
+  bool hello(const std::string& role, const std::string& id = "123456789") {
+    return text(R"({"role":")" + role + R"(","id":")" + id + R"("})");
+  }
+  bool text(const std::string& data) { return write(false, data); }
+  bool binary(const std::string& data) { return write(true, data); }
+  bool write(bool binary, const std::string& data, std::chrono::milliseconds limit = 5s) {
+    beast::error_code ec = net::error::would_block;
+    ws_.binary(binary);
+    ws_.async_write(net::buffer(data), [&](beast::error_code e, size_t) { ec = e; });
+    return runFor(limit) && !ec;
+  }
+  std::optional<message> next(std::chrono::milliseconds limit = 5s) {
+    beast::error_code ec;
+    buffer_.clear();
+    ws_.async_read(buffer_, [&](beast::error_code e, size_t) { ec = e; });
+    if (!runFor(limit) || ec) {
+      if (ec == websocket::error::closed) closedWith_ = ws_.reason().code;
+      return std::nullopt;
+    }
+    return message{ws_.got_binary(), beast::buffers_to_string(buffer_.data())};
+  }
+  // Reads until the relay closes; its close code, or 0.
+  int closeCode(std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!closedWith_ && std::chrono::steady_clock::now() < end)
+      if (!next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) break;
+    return closedWith_;
+  }
+  int pings() const { return pings_; }
+  websocket::stream<Next>& ws() { return ws_; }
+  // Runs pending work until it is done or the limit passes (then cancels it).
+  bool runFor(std::chrono::milliseconds limit) {
+    io_.restart();
+    io_.run_for(limit);
+    if (io_.stopped()) return true;
+    beast::get_lowest_layer(ws_).cancel();
+    io_.restart();
+    io_.run_for(1s);
+    return false;
+  }
+
+ private:
+  net::io_context io_;
+  websocket::stream<Next> ws_;
+  beast::flat_buffer buffer_;
+  int closedWith_ = 0;
+  int pings_ = 0;
+};
+
+using client = basicClient<beast::tcp_stream>;
+
+struct httpReply {
+  unsigned status = 0;
+  std::string contentType, csp, body;
+};
+
+httpReply get(std::uint16_t port, const std::string& target) {
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  return {response.result_int(), std::string(response[http::field::content_type]),
+          std::string(response["Content-Security-Policy"]), response.body()};
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(RelayServer, ServesTheViewerFilesAndNothingElse) {
+  runningRelay r;
+  ASSERT_EQ(r.error(), "");
+  const std::filesystem::path folder = VELMORA_VIEWER_DIR;
+  httpReply page = get(r.port(), "/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, readFile(folder / "index.html"));
+  EXPECT_NE(page.csp.find("default-src 'self'"), std::string::npos);
+  httpReply script = get(r.port(), "/viewer.js?v=2");
+  EXPECT_EQ(script.status, 200u);
+  EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
+  EXPECT_EQ(script.body, readFile(folder / "viewer.js"));
+  for (const char* bad : {"/nothing.js", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "//etc/passwd", "/ws", "index.html"})
+    EXPECT_EQ(get(r.port(), bad).status, 404u) << bad;
+}
+
+TEST(RelayServer, CarriesAViewerToAHostAndBack) {
+  relay::serverOptions options;
+  options.pingEvery = 100ms;
+  runningRelay r(options);
+  client host, viewer;
+  ASSERT_TRUE(host.connect(r.port()));
+  ASSERT_TRUE(host.hello("host"));
+  ASSERT_TRUE(viewer.connect(r.port()));
+  ASSERT_TRUE(viewer.hello("viewer"));
+  auto request = host.next();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+  EXPECT_EQ(viewer.next()->data, R"({"state":"waiting","type":"relay"})");
+  ASSERT_TRUE(host.text(R"({"rid":1,"type":"accept"})"));
+  EXPECT_EQ(viewer.next()->data, R"({"state":"accepted","type":"relay"})");
+  EXPECT_EQ(host.next()->data, R"({"on":true,"type":"viewer"})");
+
+  std::string frame = "\x01" + std::string(300000, 'j');
+  ASSERT_TRUE(host.binary(frame));
+  auto got = viewer.next();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->binary);
+  EXPECT_EQ(got->data, frame);
+  std::this_thread::sleep_for(300ms);  // a few of the relay's pings wait for the host's next read
+  ASSERT_TRUE(viewer.text(R"({"Type":"viewer","on":false})"));  // dropped
+  ASSERT_TRUE(viewer.text(R"({"t":"ping","n":7})"));
+  EXPECT_EQ(host.next()->data, R"({"t":"ping","n":7})");
+  EXPECT_GE(host.pings(), 1) << "the relay pings its hosts";
+
+  ASSERT_TRUE(host.text(R"({"type":"kick"})"));
+  EXPECT_EQ(viewer.closeCode(), closeCode::kicked);
+  EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
+}
+
+TEST(RelayServer, LimitsCloseTheOffenderAndTheRelayGoesOn) {
+  relay::serverOptions options;
+  options.messageLimit = 64 * 1024;
+  options.helloLimit = 256;
+  options.helloTimeout = 300ms;
+  runningRelay r(options);
+  client host;
+  ASSERT_TRUE(host.connect(r.port()));
+  ASSERT_TRUE(host.hello("host"));
+
+  client silent;  // says nothing
+  ASSERT_TRUE(silent.connect(r.port()));
+  EXPECT_EQ(silent.closeCode(3s), closeCode::noHello);
+
+  client chatty;  // a first message longer than a hello can be
+  ASSERT_TRUE(chatty.connect(r.port()));
+  chatty.text(R"({"role":"viewer","id":"123456789","pad":")" + std::string(300, 'p') + "\"}");
+  EXPECT_EQ(chatty.closeCode(), static_cast<int>(websocket::close_code::too_big));
+
+  client viewer;
+  ASSERT_TRUE(viewer.connect(r.port()));
+  ASSERT_TRUE(viewer.hello("viewer"));
+  ASSERT_TRUE(host.next());  // req
+  ASSERT_TRUE(host.text(R"({"rid":1,"type":"accept"})"));
+  ASSERT_TRUE(host.next());  // viewer on
+  viewer.binary(std::string(64 * 1024 + 1, '\x02'));
+  EXPECT_EQ(viewer.closeCode(), static_cast<int>(websocket::close_code::too_big));
+  EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
+
+  client broken;  // not JSON
+  ASSERT_TRUE(broken.connect(r.port()));
+  ASSERT_TRUE(broken.hello("viewer"));
+  ASSERT_TRUE(host.next());  // req 2
+  ASSERT_TRUE(host.text(R"({"rid":2,"type":"accept"})"));
+  ASSERT_TRUE(host.next());  // viewer on
+  broken.text("{\"t\":");
+  EXPECT_EQ(broken.closeCode(), closeCode::notJson);
+  EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
+  EXPECT_EQ(r.hostsOnline(), 1u);
+}
+
+// A viewer that reads nothing: the relay stops reading from the host
+// instead of queueing without end, and loses nothing once the viewer reads.
+TEST(RelayServer, ASlowViewerHoldsBackTheHostWithoutLoss) {
+  relay::serverOptions options;
+  options.queueHigh = 256 * 1024;
+  runningRelay r(options);
+  client host, viewer;
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  ASSERT_TRUE(host.next());
+  ASSERT_TRUE(host.text(R"({"rid":1,"type":"accept"})"));
+  ASSERT_TRUE(host.next());
+  ASSERT_TRUE(viewer.next());  // waiting
+  ASSERT_TRUE(viewer.next());  // accepted
+
+  const size_t piece = 64 * 1024;
+  int sent = 0;
+  for (; sent < 2048; ++sent) {  // up to 128 MiB
+    std::string data(piece, static_cast<char>(sent & 0xFF));
+    if (!host.write(true, data, 2s)) break;
+  }
+  EXPECT_LT(sent, 2048) << "the host's writes never stalled";
+  for (int i = 0; i < sent; ++i) {
+    auto got = viewer.next(10s);
+    ASSERT_TRUE(got) << i;
+    ASSERT_EQ(got->data, std::string(piece, static_cast<char>(i & 0xFF))) << i;
+  }
+}
+
+TEST(RelayServer, AQueuePastItsBoundClosesThePeer) {
+  relay::serverOptions options;
+  options.queueHigh = 1 << 30;      // no holding back ...
+  options.queueLimit = 512 * 1024;  // ... so the bound is reached
+  runningRelay r(options);
+  client host, viewer;
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  ASSERT_TRUE(host.next());
+  ASSERT_TRUE(host.text(R"({"rid":1,"type":"accept"})"));
+  ASSERT_TRUE(host.next());
+  for (int i = 0; i < 1024; ++i)
+    if (!host.write(true, std::string(64 * 1024, 'x'), 2s)) break;
+  EXPECT_EQ(viewer.closeCode(10s), closeCode::tooSlow);
+  EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
+}
+
+TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
+  relay::serverOptions options;
+  options.probeTimeout = 300ms;
+  runningRelay r(options);
+  client first;
+  ASSERT_TRUE(first.connect(r.port()) && first.hello("host"));
+  ASSERT_TRUE(first.text(R"({"type":"qual"})"));  // it has registered once this arrives
+  {
+    // The first host reads (and so answers pings): the newcomer is refused.
+    client second;
+    ASSERT_TRUE(second.connect(r.port()) && second.hello("host"));
+    std::thread reader([&] { first.next(1s); });
+    EXPECT_EQ(second.closeCode(), closeCode::idOnline);
+    reader.join();
+    EXPECT_EQ(r.hostsOnline(), 1u);
+  }
+  // The first stops reading, so a ping goes unanswered: it is dropped and
+  // the next attempt gets the ID.
+  client third;
+  ASSERT_TRUE(third.connect(r.port()) && third.hello("host"));
+  EXPECT_EQ(third.closeCode(), closeCode::idOnline);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(r.hostsOnline(), 0u);
+  client fourth;
+  ASSERT_TRUE(fourth.connect(r.port()) && fourth.hello("host"));
+  client viewer;
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  auto request = fourth.next();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+}
+
+TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
+  testing_support::testPKI pki = testing_support::makeTestPKI({"localhost"}, {"127.0.0.1"});
+  const auto folder = std::filesystem::temp_directory_path() / ("relay-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "cert.pem") << pki.certPem;
+  std::ofstream(folder / "key.pem") << pki.keyPem;
+  relay::serverOptions options;
+  options.certFile = folder / "cert.pem";
+  options.keyFile = folder / "key.pem";
+  runningRelay r(options);
+  ASSERT_EQ(r.error(), "");
+
+  ssl::context trust(ssl::context::tls_client);
+  trust.add_certificate_authority(net::buffer(pki.caPem));
+  trust.set_verify_mode(ssl::verify_peer);
+  basicClient<beast::ssl_stream<beast::tcp_stream>> host(trust), viewer(trust);
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  auto request = host.next();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+
+  client plain;  // a plain connection to a TLS relay gets nowhere
+  EXPECT_FALSE(plain.connect(r.port()));
+
+  relay::serverOptions half;
+  half.certFile = options.certFile;
+  runningRelay broken(half);
+  EXPECT_EQ(broken.error(), "TLS needs both a certificate and a key");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// File dialogs for tests: each pickFile takes the next scripted answer
+// (empty: the user cancelled) and counts the dialogs shown.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "files/file_dialogs.h"
+
+namespace testing_support {
+
+class testFileDialogs final : public host::fileDialogs {
+ public:
+  std::string pickFile() override {
+    std::lock_guard lock(mu_);
+    ++shown_;
+    if (answers_.empty()) return {};
+    std::string path = std::move(answers_.front());
+    answers_.pop_front();
+    return path;
+  }
+
+  void answer(std::string path) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(std::move(path));
+  }
+  int shown() {
+    std::lock_guard lock(mu_);
+    return shown_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::string> answers_;
+  int shown_ = 0;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,249 @@
+// File transfers on the Windows file system and with the real open-file
+// dialog, under Wine: received files land in the profile's
+// Downloads\velmora, hostile names stay there, and the dialog answers from
+// the keyboard.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/command_line_windows.h"
+#include "base/utf16.h"
+#include "files/file_dialogs_windows.h"
+#include "files/local_files.h"
+#include "files/transfer.h"
+#include "proto/chunk.h"
+#include "support/eventually.h"
+#include "support/pick_file_dialog_windows.h"
+#include "support/recording_sender.h"
+#include "support/screen_windows.h"
+#include "support/test_file_dialogs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::answerPickFile;
+using testing_support::cancelPickFile;
+using testing_support::pickFileDialog;
+
+fs::path profile() { return fs::path(_wgetenv(L"USERPROFILE")); }
+fs::path downloads() { return profile() / L"Downloads" / L"velmora"; }
+
+std::string utf8(const fs::path& path) { return host::utf8(path.c_str()); }
+
+fs::path fromUTF8(const std::string& text) {
+  std::u16string w = host::u16(text);
+  return fs::path(std::wstring(w.begin(), w.end()));
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string pattern(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return out;
+}
+
+std::string chunkOf(std::uint32_t id, std::string_view content) {
+  std::string out(proto::kChunkHeaderSize, '\0');
+  proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
+                                                                          proto::kChunkHeaderSize),
+                        id);
+  out += content;
+  return out;
+}
+
+// Runs sendDialog on a worker thread, as the send-file button and "get"
+// do. Whatever the test's outcome, the worker's windows (the dialog and any
+// message box over it) are cancelled until it ends, and it is joined.
+class dialogTask {
+ public:
+  explicit dialogTask(host::transfer& xfer)
+      : thread_([this, &xfer] {
+          threadID_ = GetCurrentThreadId();
+          xfer.sendDialog();
+          done_ = true;
+        }) {}
+  ~dialogTask() {
+    for (int i = 0; i < 50 && !done_; ++i) {
+      if (DWORD id = threadID_) EnumThreadWindows(id, cancel, 0);
+      std::this_thread::sleep_for(200ms);
+    }
+    thread_.join();
+  }
+  dialogTask(const dialogTask&) = delete;
+  dialogTask& operator=(const dialogTask&) = delete;
+
+ private:
+  static BOOL CALLBACK cancel(HWND window, LPARAM) {
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+  }
+  std::atomic<DWORD> threadID_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+struct recorded {
+  std::mutex mu;
+  std::vector<std::string> statuses;
+  host::transferHooks hooks() {
+    return {[this](std::string text) {
+              std::lock_guard lock(mu);
+              statuses.push_back(std::move(text));
+            },
+            [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
+  }
+};
+
+class FilesOnWindows : public ::testing::Test {
+ protected:
+  void announce(std::uint32_t id, const std::string& name) {
+    host::msg m;
+    m.ID = id;
+    m.Name = name;
+    xfer.start(m);
+  }
+  void receive(std::uint32_t id, const std::string& name, const std::string& content) {
+    announce(id, name);
+    for (std::size_t at = 0; at < content.size(); at += 65536) xfer.chunk(chunkOf(id, content.substr(at, 65536)));
+    xfer.end(id);
+  }
+  // The name the last "saved" reply carried.
+  std::string lastSaved() {
+    auto all = out.all();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      const std::string key = "\"name\":\"";
+      auto at = it->data.find(key);
+      if (!it->binary && it->data.find("\"saved\"") != std::string::npos && at != std::string::npos)
+        return it->data.substr(at + key.size(), it->data.find('"', at + key.size()) - at - key.size());
+    }
+    return {};
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const fs::path& p : made) fs::remove(p, ec);
+  }
+
+  testing_support::recordingSender out;
+  testing_support::testFileDialogs scripted;
+  recorded record;
+  host::transfer xfer{out, host::localFiles(), scripted, record.hooks()};
+  std::vector<fs::path> made;  // removed after the test
+};
+
+TEST_F(FilesOnWindows, ReceivedFileLandsInTheProfileDownloadsFolder) {
+  const std::string name = "received-" + std::to_string(GetTickCount64()) + ".bin";
+  const std::string content = pattern(300000);
+  receive(1, name, content);
+  made.push_back(downloads() / fromUTF8(name));
+  EXPECT_EQ(lastSaved(), name);
+  EXPECT_EQ(readFile(downloads() / fromUTF8(name)), content);
+  EXPECT_TRUE(utf8(downloads()).starts_with("C:\\users\\")) << utf8(downloads());
+}
+
+TEST_F(FilesOnWindows, PathsInNamesCannotLeaveTheDownloadFolder) {
+  std::error_code ec;
+  fs::remove(downloads() / L"evil.dll", ec);
+  const fs::path windowsDir = L"C:\\windows\\evil.dll";
+  ASSERT_FALSE(fs::exists(windowsDir));
+  receive(1, "..\\..\\Windows\\evil.dll", "MZ payload");
+  made.push_back(downloads() / L"evil.dll");
+  EXPECT_EQ(lastSaved(), "evil.dll");
+  EXPECT_EQ(readFile(downloads() / L"evil.dll"), "MZ payload");
+  EXPECT_FALSE(fs::exists(windowsDir));
+  EXPECT_FALSE(fs::exists(profile() / L".." / L".." / L"Windows" / L"evil.dll"));
+  EXPECT_FALSE(fs::exists(profile() / L"evil.dll"));
+}
+
+TEST_F(FilesOnWindows, DeviceNamesArriveAsOrdinaryFiles) {
+  for (const char* device : {"nul.txt", "COM1", "con", "Lpt1.log", "CONOUT$"}) {
+    SCOPED_TRACE(device);
+    std::error_code ec;
+    fs::remove(downloads() / fromUTF8(std::string("_") + device), ec);
+    receive(1, device, "not a device");
+    const std::string saved = lastSaved();
+    EXPECT_EQ(saved, std::string("_") + device);
+    made.push_back(downloads() / fromUTF8(saved));
+    EXPECT_EQ(readFile(downloads() / fromUTF8(saved)), "not a device");
+    out.clear();
+  }
+}
+
+TEST_F(FilesOnWindows, ViewerLeavingMidFileDeletesThePartialFile) {
+  const std::string name = "partial-" + std::to_string(GetTickCount64()) + ".bin";
+  announce(1, name);
+  xfer.chunk(chunkOf(1, pattern(100000)));
+  ASSERT_TRUE(fs::exists(downloads() / fromUTF8(name)));
+  xfer.closeAll();
+  EXPECT_FALSE(fs::exists(downloads() / fromUTF8(name)));
+}
+
+TEST_F(FilesOnWindows, DownloadMarkIsWrittenWhereTheFileSystemKeepsStreams) {
+  const std::string name = "marked-" + std::to_string(GetTickCount64()) + ".exe";
+  receive(1, name, "MZ");
+  const fs::path file = downloads() / fromUTF8(name);
+  made.push_back(file);
+  ASSERT_EQ(lastSaved(), name);
+  // Read the stream back if the file system has it; a system without
+  // alternate streams must not get a stray file beside the download.
+  std::wstring stream = file.native() + L":Zone.Identifier";
+  HANDLE h = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    char buffer[256];
+    DWORD n = 0;
+    ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(buffer, n), host::downloadedMark);
+  } else {
+    std::cout << "no alternate stream here (error " << GetLastError() << ")\n";
+  }
+  for (const auto& entry : fs::directory_iterator(downloads()))
+    EXPECT_EQ(utf8(entry.path().filename()).find("Zone.Identifier"), std::string::npos) << utf8(entry.path());
+}
+
+TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const fs::path picked = fs::path(temp) / L"pick-me.txt";
+  std::ofstream(picked, std::ios::binary) << "picked content";
+  made.push_back(picked);
+  host::transfer dialogXfer(out, host::localFiles(), host::windowsFileDialogs(), record.hooks());
+
+  {  // cancelled: nothing is sent
+    dialogTask run(dialogXfer);
+    ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "the dialog did not open";
+    EXPECT_TRUE(cancelPickFile(pickFileDialog()));
+    EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
+  }
+  EXPECT_TRUE(out.all().empty());
+
+  {  // picked: announce, chunk and end
+    dialogTask run(dialogXfer);
+    ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s));
+    EXPECT_TRUE(answerPickFile(pickFileDialog(), picked));
+    EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
+  }
+  auto sent = out.all();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_NE(sent[0].data.find("\"name\":\"pick-me.txt\""), std::string::npos) << sent[0].data;
+  EXPECT_EQ(sent[1].data, chunkOf(1, "picked content"));
+  EXPECT_EQ(sent[2].data, R"({"id":1,"type":"fe"})");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "relay/console.h"
+
+#include <charconv>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "relay/hub.h"
+
+namespace relay {
+
+bool console::run(std::string_view line) {
+  std::istringstream in{std::string(line)};
+  std::string word;
+  if (!(in >> word)) return true;
+  if (word == "quit") return false;
+  std::string message;
+  if (word == "req") {
+    std::int64_t rid = nextRid_;
+    std::string ip = "127.0.0.1", token;
+    if (in >> token) {
+      auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), rid);
+      if (ec != std::errc{} || end != token.data() + token.size()) {
+        say_("usage: req [RID] [IP]");
+        return true;
+      }
+      in >> ip;
+    }
+    nextRid_ = rid + 1;
+    message = nlohmann::json{{"type", "req"}, {"rid", rid}, {"ip", ip}}.dump();
+  } else if (word == "cancel") {
+    message = R"({"type":"cancel"})";
+  } else if (word == "viewer") {
+    std::string state;
+    in >> state;
+    message = nlohmann::json{{"type", "viewer"}, {"on", state != "off"}}.dump();
+  } else if (word == "send") {
+    std::getline(in >> std::ws, message);
+  } else {
+    say_("commands: req [RID] [IP] | cancel | viewer on|off | send JSON | quit");
+    return true;
+  }
+  link* host = routes_.newestHost();
+  if (!host) {
+    say_("no host connected");
+    return true;
+  }
+  host->sendText(message);
+  say_("-> " + message);
+  return true;
+}
+
+}  // namespace relay

@@ -1,0 +1,219 @@
+#include "relay/hub.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "relay/json_scan.h"
+
+namespace relay {
+namespace {
+
+using json = nlohmann::json;
+
+std::string relayState(std::string_view state) { return json{{"type", "relay"}, {"state", state}}.dump(); }
+std::string viewerMessage(bool on) { return json{{"type", "viewer"}, {"on", on}}.dump(); }
+
+}  // namespace
+
+hub::hub(std::function<void(std::string_view)> log, bool trace) : log_(std::move(log)), trace_(trace) {}
+
+// The relay closes the peer; whatever it sends meanwhile is dropped.
+void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
+  peers_[&peer].closing = true;
+  peer.close(code, reason);
+}
+
+void hub::say(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+void hub::received(link& from, bool binary, std::string data) {
+  peerInfo& info = peers_[&from];
+  if (info.closing) return;
+  switch (info.who) {
+    case role::unknown:
+      hello(from, info, binary, data);
+      return;
+    case role::host: {
+      auto entry = hosts_.find(info.id);
+      if (entry != hosts_.end() && entry->second.host == &from) fromHost(from, entry->second, binary, std::move(data));
+      return;
+    }
+    case role::viewer:
+      fromViewer(from, info, binary, std::move(data));
+      return;
+  }
+}
+
+// The first message says who connects: {"role":"host"|"viewer","id":"123456789"}.
+void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
+  jsonScan scan = binary ? jsonScan{} : scanJson(data);
+  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != "host" && *scan.role != "viewer")) {
+    say("bad first message from " + from.address());
+    retire(from, closeCode::badHello, "bad hello");
+    return;
+  }
+  if (*scan.role == "host") addHost(from, info, *scan.id);
+  else addViewer(from, info, *scan.id);
+}
+
+// A second registration of an ID that is online is refused, never taken
+// over: otherwise anyone who learns an ID could take the host's place and
+// receive the requests (and the people) meant for it. The incumbent is
+// asked to prove it is alive, so a host whose old connection died unseen
+// gets its ID back at its next attempt.
+void hub::addHost(link& host, peerInfo& info, const std::string& id) {
+  if (auto existing = hosts_.find(id); existing != hosts_.end()) {
+    say("host ID " + id + " is already online; refused " + host.address());
+    retire(host, closeCode::idOnline, "ID already online");
+    existing->second.host->probe();
+    return;
+  }
+  info.who = role::host;
+  info.id = id;
+  hosts_[id].host = &host;
+  hostOrder_.push_back(&host);
+  say("host registered: ID " + id + " from " + host.address());
+}
+
+void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end()) {
+    say("viewer " + viewer.address() + " asked for " + id + ": not online");
+    retire(viewer, closeCode::noHost, "no such host");
+    return;
+  }
+  hostEntry& entry = found->second;
+  if (entry.viewer || entry.pending) {
+    say("viewer " + viewer.address() + " asked for " + id + ": busy");
+    retire(viewer, closeCode::busy, "host busy");
+    return;
+  }
+  info.who = role::viewer;
+  info.id = id;
+  entry.pending = &viewer;
+  entry.rid = nextRid_++;
+  say("viewer " + viewer.address() + " asks for " + id + " (request " + std::to_string(entry.rid) + ")");
+  entry.host->sendText(json{{"type", "req"}, {"rid", entry.rid}, {"ip", viewer.address()}}.dump());
+  viewer.sendText(relayState("waiting"));
+}
+
+void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
+  if (binary) {
+    if (entry.viewer) entry.viewer->sendBinary(std::move(data));
+    else if (trace_) say("<- binary tag " + std::to_string(data.empty() ? 0 : static_cast<unsigned char>(data[0])) + ", " + std::to_string(data.size()) + " bytes");
+    return;
+  }
+  jsonScan scan = scanJson(data);
+  if (!scan.object) {
+    say("host " + host.address() + " sent a text that is not a JSON object");
+    retire(host, closeCode::notJson, "not a JSON object");
+    return;
+  }
+  const std::string type = scan.type.value_or("");
+  if (type == "accept" || type == "deny") {
+    if (!entry.pending || !scan.rid || *scan.rid != entry.rid) {
+      if (trace_) say("<- " + data);
+      return;
+    }
+    link* viewer = entry.pending;
+    entry.pending = nullptr;
+    if (type == "deny") {
+      say("request " + std::to_string(entry.rid) + " refused");
+      retire(*viewer, closeCode::denied, "denied");
+      return;
+    }
+    say("request " + std::to_string(entry.rid) + " allowed");
+    entry.viewer = viewer;
+    viewer->sendText(relayState("accepted"));
+    if (!entry.qual.empty()) viewer->sendText(entry.qual);
+    host.sendText(viewerMessage(true));
+    return;
+  }
+  if (type == "kick") {
+    if (trace_) say("<- " + data);
+    if (!entry.viewer) return;
+    say("host " + peers_[&host].id + " ended the viewing");
+    retire(*entry.viewer, closeCode::kicked, "ended by the host");
+    entry.viewer = nullptr;
+    host.sendText(viewerMessage(false));
+    return;
+  }
+  if (type == "relay") return;  // the relay's own messages to viewers come only from the relay
+  if (type == "qual") entry.qual = data;
+  if (entry.viewer) {
+    entry.viewer->sendText(std::move(data));
+  } else if (trace_) {
+    // clipboard text is not written to the log
+    say(type == "clip" ? "<- clip (" + std::to_string(data.size()) + " bytes)" : "<- " + data);
+  }
+}
+
+void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::string data) {
+  auto found = hosts_.find(info.id);
+  if (found == hosts_.end() || found->second.viewer != &viewer) return;  // not allowed (yet)
+  link* host = found->second.host;
+  if (binary) {
+    host->sendBinary(std::move(data));
+    return;
+  }
+  jsonScan scan = scanJson(data);
+  if (!scan.object) {
+    say("viewer " + viewer.address() + " sent a text that is not a JSON object");
+    retire(viewer, closeCode::notJson, "not a JSON object");
+    return;
+  }
+  // A host reads any message with a "type" member as the relay's own
+  // command (a request, a cancel, a viewer attaching): no viewer may send one.
+  if (scan.typeKeyAnyCase) {
+    say("dropped a message with a type member from viewer " + viewer.address());
+    return;
+  }
+  host->sendText(std::move(data));
+}
+
+void hub::gone(link& who) {
+  auto found = peers_.find(&who);
+  if (found == peers_.end()) return;
+  peerInfo info = found->second;
+  peers_.erase(found);
+  auto entry = hosts_.find(info.id);
+  if (entry == hosts_.end()) return;
+  hostEntry& e = entry->second;
+  if (info.who == role::host && e.host == &who) {
+    for (link* viewer : {e.pending, e.viewer}) {
+      if (!viewer) continue;
+      retire(*viewer, closeCode::hostGone, "host gone");
+    }
+    hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
+    hosts_.erase(entry);
+    say("host " + info.id + " gone");
+    return;
+  }
+  if (info.who != role::viewer) return;
+  if (e.pending == &who) {
+    e.pending = nullptr;
+    say("request " + std::to_string(e.rid) + " withdrawn");
+    e.host->sendText(json{{"type", "cancel"}}.dump());
+  } else if (e.viewer == &who) {
+    e.viewer = nullptr;
+    say("viewer left " + info.id);
+    e.host->sendText(viewerMessage(false));
+  }
+}
+
+link* hub::partner(const link& of) const {
+  auto found = peers_.find(&of);
+  if (found == peers_.end()) return nullptr;
+  auto entry = hosts_.find(found->second.id);
+  if (entry == hosts_.end()) return nullptr;
+  const hostEntry& e = entry->second;
+  if (found->second.who == role::host) return e.host == &of ? e.viewer : nullptr;
+  if (found->second.who == role::viewer) return e.viewer == &of ? e.host : nullptr;
+  return nullptr;
+}
+
+link* hub::newestHost() const { return hostOrder_.empty() ? nullptr : hostOrder_.back(); }
+
+}  // namespace relay

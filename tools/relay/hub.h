@@ -1,0 +1,70 @@
+// The relay's routing: hosts registered by ID, viewers asking for them, the
+// request, answer and viewing messages between the two, and the checks that
+// make the relay the trust boundary between viewers and hosts.
+//
+// Runs on the relay's one network thread (the server calls it from its
+// connection handlers); it holds no lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "relay/link.h"
+
+namespace relay {
+
+class hub {
+ public:
+  // `log` gets one line per event; with `trace`, host messages that go to
+  // no viewer are logged too (the control console's view of a host).
+  explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false);
+
+  // A complete message from a connection (the first one is its hello).
+  void received(link& from, bool binary, std::string data);
+  // The connection has ended; the link is not used again.
+  void gone(link& who);
+
+  // Where messages from `of` are forwarded now, if anywhere: a host's
+  // attached viewer, an attached viewer's host.
+  [[nodiscard]] link* partner(const link& of) const;
+  // The host that registered last and is still online.
+  [[nodiscard]] link* newestHost() const;
+  [[nodiscard]] size_t hostsOnline() const { return hosts_.size(); }
+
+ private:
+  enum class role { unknown, host, viewer };
+  struct peerInfo {
+    role who = role::unknown;
+    std::string id;  // the host's own ID, or the ID a viewer asked for
+    bool closing = false;  // the relay is closing it: what it sends is dropped
+  };
+  struct hostEntry {
+    link* host = nullptr;
+    link* viewer = nullptr;   // attached: the host's user allowed it
+    link* pending = nullptr;  // asked, waiting for the answer
+    std::int64_t rid = 0;     // request number of `pending`
+    std::string qual;         // the host's last quality message, for a new viewer
+  };
+
+  void hello(link& from, peerInfo& info, bool binary, const std::string& data);
+  void addHost(link& host, peerInfo& info, const std::string& id);
+  void addViewer(link& viewer, peerInfo& info, const std::string& id);
+  void fromHost(link& host, hostEntry& entry, bool binary, std::string data);
+  void fromViewer(link& viewer, const peerInfo& info, bool binary, std::string data);
+  void retire(link& peer, std::uint16_t code, std::string_view reason);
+  void say(const std::string& line) const;
+
+  std::function<void(std::string_view)> log_;
+  bool trace_;
+  std::unordered_map<const link*, peerInfo> peers_;
+  std::map<std::string, hostEntry> hosts_;
+  std::vector<link*> hostOrder_;  // oldest first
+  std::int64_t nextRid_ = 1;
+};
+
+}  // namespace relay

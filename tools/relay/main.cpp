@@ -1,0 +1,113 @@
+// The relay: hosts register by ID, viewers ask for them, and the relay
+// carries the request, the answer and then all traffic both ways; it also
+// serves the viewer's page. See README.md.
+//
+//   relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]
+//         [--console | --control PATH]
+#include <utility>  // Boost 1.74 needs std::exchange declared first
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "relay/console.h"
+#include "relay/server.h"
+
+namespace {
+
+std::mutex outputLock;
+
+void say(std::string_view line) {
+  std::lock_guard lock(outputLock);
+  std::cout << line << std::endl;
+}
+
+int usage() {
+  std::cerr << "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
+               "             [--console | --control PATH]\n";
+  return 2;
+}
+
+// Reads command lines and runs them on the relay's thread. A FIFO reaches
+// its end whenever its writer closes: it is opened again.
+void readCommands(boost::asio::io_context& io, relay::console& commands, const std::string& control) {
+  auto runLine = [&](const std::string& line) {
+    boost::asio::post(io, [&io, &commands, line] {
+      if (!commands.run(line)) io.stop();
+    });
+  };
+  std::string line;
+  if (control.empty()) {
+    while (std::getline(std::cin, line)) runLine(line);
+    return;
+  }
+  for (;;) {
+    std::ifstream in(control);
+    if (!in) {
+      say("cannot open " + control);
+      return;
+    }
+    while (std::getline(in, line)) runLine(line);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  relay::serverOptions options;
+  options.webFolder = VELMORA_VIEWER_DIR;
+  bool useConsole = false;
+  std::string control;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (arg == "--console") {
+      useConsole = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if ((arg == "--listen" || arg == "--port" || arg == "--cert" || arg == "--key" || arg == "--web" ||
+                arg == "--control") &&
+               (v = value()) != nullptr) {
+      if (arg == "--listen") options.address = v;
+      if (arg == "--cert") options.certFile = v;
+      if (arg == "--key") options.keyFile = v;
+      if (arg == "--web") options.webFolder = v;
+      if (arg == "--control") control = v;
+      if (arg == "--port") {
+        std::string_view text(v);
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
+        if (ec != std::errc{} || end != text.data() + text.size()) return usage();
+      }
+    } else {
+      return usage();
+    }
+  }
+  if (useConsole || !control.empty()) options.trace = true;
+
+  boost::asio::io_context io;
+  relay::server relayServer(io, options, say);
+  if (std::string error = relayServer.start(); !error.empty()) {
+    std::cerr << "relay: " << error << "\n";
+    return 1;
+  }
+  const std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+  const std::string where = host + ":" + std::to_string(relayServer.port());
+  say(std::string("listening ") + (relayServer.tls() ? "wss://" : "ws://") + where + "/ws");
+  say(std::string("viewer ") + (relayServer.tls() ? "https://" : "http://") + where + "/");
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+  relay::console commands(relayServer.routes(), say);
+  if (useConsole || !control.empty()) std::thread(readCommands, std::ref(io), std::ref(commands), control).detach();
+  io.run();
+  return 0;
+}

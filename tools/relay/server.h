@@ -1,0 +1,67 @@
+// The relay's network side: one listening socket that serves the viewer's
+// files over HTTP and WebSocket connections on /ws (HTTPS and WSS when given
+// a certificate), each connection handed to the hub as a link.
+//
+// Everything runs on the thread that runs the io_context given to the
+// constructor; only that thread may call the server or its hub.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace relay {
+
+class hub;
+
+struct serverOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: the system picks one
+  std::filesystem::path certFile, keyFile;  // both given: TLS
+  std::filesystem::path webFolder;          // the viewer's files
+  bool trace = false;                       // see hub
+
+  // Largest message either side may send: the host's own read limit.
+  std::size_t messageLimit = 0x1100000;
+  std::size_t helloLimit = 4096;
+  // A connection stops reading while the peer it forwards to has more than
+  // this queued; a queue that still grows past the hard limit closes its peer.
+  std::size_t queueHigh = 8 * 1024 * 1024;
+  std::size_t queueLimit = 0x1100000 + 16 * 1024 * 1024;
+  std::chrono::milliseconds pingEvery{20000};
+  std::chrono::milliseconds helloTimeout{10000};
+  std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong
+  std::chrono::milliseconds writeTimeout{30000};
+  std::chrono::milliseconds probeTimeout{5000};
+};
+
+class server {
+ public:
+  server(boost::asio::io_context& io, serverOptions options, std::function<void(std::string_view)> log);
+  ~server();
+  server(const server&) = delete;
+  server& operator=(const server&) = delete;
+
+  // Binds and starts accepting; returns an error text, empty on success.
+  [[nodiscard]] std::string start();
+  // Stops accepting and closes every connection.
+  void stop();
+  [[nodiscard]] std::uint16_t port() const;
+  [[nodiscard]] bool tls() const;
+  [[nodiscard]] hub& routes();
+
+ private:
+  struct impl;
+  std::shared_ptr<impl> impl_;
+};
+
+}  // namespace relay
