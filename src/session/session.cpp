@@ -108,7 +108,6 @@ void session::onServer(const msg& m, msgKind kind) {
   switch (kind) {
     case msgKind::request: {
       std::string ip = cleanText(m.IP, addressLimit);
-      reqIP = ip;
       std::uint64_t number;
       {
         std::lock_guard lock(requestMu_);

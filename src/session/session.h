@@ -76,7 +76,6 @@ class session : public sender, public std::enable_shared_from_this<session> {
   captureControl control;  // shared with the capture loop
   clipSync clip;
   transfer xfer;
-  std::string reqIP;                            // read task only: the last request's address
   std::chrono::steady_clock::time_point since;  // read task only
   std::atomic<bool> approved{false};
   inputReplay input;  // read task only: replays viewer input, remembers what is held

@@ -72,18 +72,20 @@ largeBlocks tracked;
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Kept out of line: inlined into a container, the free() below would look
+// to the compiler like a mismatch with the operator new the container used.
+[[gnu::noinline]] void* operator new(std::size_t n) {
   if (n >= largeBlock && refuseLarge.load()) throw std::bad_alloc();
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   if (n >= largeBlock && countLarge.load()) tracked.add(p, n);
   return p;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   tracked.remove(p);
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   tracked.remove(p);
   std::free(p);
 }
