@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <malloc.h>
 #include <bcrypt.h>
 
 #include <cstdio>
@@ -50,8 +51,13 @@ bool writePrivateFile(const std::filesystem::path& file, std::string_view data, 
 }
 
 void releaseFreeMemory() {
-  HeapCompact(GetProcessHeap(), 0);
-  SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+  // Only what the heaps hold free goes back. Emptying the working set
+  // instead would also page out everything still in use, only for it to
+  // fault back in at once.
+  _heapmin();
+  HANDLE heaps[64];
+  DWORD count = GetProcessHeaps(64, heaps);
+  for (DWORD i = 0; i < count && i < 64; ++i) HeapCompact(heaps[i], 0);
 }
 
 }  // namespace host::os

@@ -11,6 +11,7 @@
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "input/input_sink_windows.h"
+#include "net/tls_start.h"
 #include "ui/main_window_windows.h"
 #include "host/options.h"
 #include "base/os.h"
@@ -28,6 +29,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // those bound by name) comes from the system folder, never from beside
   // the program or the working folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // OpenSSL starts without any configuration file, whatever names one. If it
+  // cannot start, every wss dial fails and the debug log says why.
+  (void)host::startTLS();
   auto program = host::os::programPath();
   std::string programName = program ? host::utf8(program->filename().c_str()) : "VelmoraHost.exe";
   host::parsedOptions parsed = host::parseOptions(host::commandLineArgs(), programName);

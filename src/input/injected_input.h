@@ -1,8 +1,8 @@
 // Marker carried in the extra-info field (dwExtraInfo) of every mouse and
 // keyboard event the host injects on behalf of a viewer. Windows hands it back
-// through GetMessageExtraInfo() while the resulting message is processed, so a
-// window that must only obey the person at the PC (the connection approval
-// popup) can tell replayed viewer input from the local user's own.
+// through GetMessageExtraInfo() while the resulting message is processed, so
+// the host's replayed input can be told from other injected input. (The
+// approval popup goes further and takes only hardware input.)
 // Kept free of windows.h: the value is the ULONG_PTR passed to
 // mouse_event/keybd_event/SendInput.
 #pragma once

@@ -28,9 +28,10 @@
 #include <mutex>
 #include <thread>
 
-#include "net/tls_roots.h"
-#include "net/ws_client.h"
+#include "base/clean_text.h"
 #include "net/proxy.h"
+#include "net/tls_trust.h"
+#include "net/ws_client.h"
 #include "net/ws_url.h"
 
 namespace host {
@@ -45,6 +46,46 @@ using tcp = net::ip::tcp;
 using clock = std::chrono::steady_clock;
 
 inline auto withEC(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+// Completion of every coroutine the client starts: an exception that ended
+// one goes on to the connection thread's run loop, which ends the
+// connection with an error and answers every waiter.
+inline void rethrowToRunLoop(std::exception_ptr e) {
+  if (e) std::rethrow_exception(e);
+}
+
+// A read buffer grown beyond this by a large message is given back after it.
+constexpr std::size_t keptReadBuffer = 1 << 20;
+
+// The longest close reason the protocol allows (a control frame's 125
+// bytes less the status code).
+constexpr std::size_t closeReasonLimit = 123;
+
+// The certificates the relay sent, DER, its own first.
+std::vector<std::string> peerChain(X509_STORE_CTX* store) {
+  std::vector<std::string> chain;
+  auto add = [&](X509* cert) {
+    int n = i2d_X509(cert, nullptr);
+    if (n <= 0) return;
+    std::string der(static_cast<size_t>(n), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (i2d_X509(cert, &out) == n) chain.push_back(std::move(der));
+  };
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (leaf) add(leaf);
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+  for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
+    X509* cert = sk_X509_value(sent, i);
+    if (!leaf || X509_cmp(cert, leaf) != 0) add(cert);
+  }
+  return chain;
+}
+
+bool isAddress(const std::string& host) {
+  ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str());
+  ASN1_OCTET_STRING_free(ip);
+  return ip != nullptr;
+}
 
 // What the stream's own writes (data frames, pongs, close frames) are doing
 // at the bottom; read and written on the connection's thread only.
@@ -157,7 +198,10 @@ class client final : public wsConn {
  public:
   client(const wsSettings& settings, ssl::context* tls)
       : settings_(settings), ws_(makeStream(tls)) {
-    thread_ = std::thread([this] { ioc_.run(); });
+    // OpenSSL handles the TLS; whether the relay's chain is trusted is
+    // decided by checkServerChain in place of OpenSSL's own verification.
+    if (tls) SSL_CTX_set_cert_verify_callback(tls->native_handle(), &client::verifyChain, this);
+    thread_ = std::thread([this] { runLoop(); });
   }
 
   ~client() override {
@@ -169,7 +213,10 @@ class client final : public wsConn {
   error dial(const wsURL& url, const std::optional<proxyConfig>& proxy) {
     std::promise<error> done;
     auto result = done.get_future();
-    net::co_spawn(ioc_, doDial(url, proxy, done), net::detached);
+    net::post(ioc_, [this, url, proxy, &done] {
+      pendingDial_ = &done;
+      net::co_spawn(ioc_, doDial(url, proxy), rethrowToRunLoop);
+    });
     return result.get();
   }
 
@@ -187,7 +234,10 @@ class client final : public wsConn {
   error write(messageKind kind, std::string_view data) override {
     std::promise<error> done;
     auto result = done.get_future();
-    net::post(ioc_, [this, kind, data, &done] { net::co_spawn(ioc_, doWrite(kind, data, done), net::detached); });
+    net::post(ioc_, [this, kind, data, &done] {
+      pendingWrite_ = &done;
+      net::co_spawn(ioc_, doWrite(kind, data), rethrowToRunLoop);
+    });
     return result.get();
   }
 
@@ -214,6 +264,64 @@ class client final : public wsConn {
 
   tcp::socket& socket() { return metered().next_layer(); }
 
+  void runLoop() {
+    for (;;) {
+      try {
+        ioc_.run();
+        return;
+      } catch (const std::exception& e) {
+        recover(std::string("internal error: ") + e.what());
+      } catch (...) {
+        recover("internal error");
+      }
+    }
+  }
+
+  // After an exception left a handler or a coroutine: the connection ends,
+  // the operations still alive run to their ends and answer their own
+  // waiters, and the waiters of the one that threw get the error here.
+  void recover(std::string what) {
+    fail(std::move(what));
+    for (;;) {
+      try {
+        if (ioc_.poll() == 0) break;
+      } catch (...) {
+        // another one failing the same way; the connection is ended already
+      }
+    }
+    settle(pendingDial_, error{failure_});
+    settle(pendingWrite_, error{failure_});
+    if (pumping_) {
+      pumping_ = false;
+      push({error{failure_}, messageKind::text, {}});
+    }
+  }
+
+  // Answers a waiter once; a waiter already answered is left alone.
+  static void settle(std::promise<error>*& waiter, error err) {
+    if (std::promise<error>* w = std::exchange(waiter, nullptr)) w->set_value(std::move(err));
+  }
+
+  // OpenSSL's verification callback, on the connection thread during the
+  // handshake; no exception may cross into OpenSSL.
+  static int verifyChain(X509_STORE_CTX* store, void* self) {
+    auto* c = static_cast<client*>(self);
+    try {
+      if (error err = checkServerChain(peerChain(store), c->serverHost_)) {
+        c->verifyFailure_ = err.message;
+      } else {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+      }
+    } catch (const std::exception& e) {
+      c->verifyFailure_ = std::string("internal error: ") + e.what();
+    } catch (...) {
+      c->verifyFailure_ = "internal error";
+    }
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+
   // Ends the connection for good; the first reason is the one reported.
   void fail(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
@@ -233,7 +341,8 @@ class client final : public wsConn {
     if (ec == websocket::error::closed) {
       auto reason = ws_.reason();
       std::string text = "websocket: close " + std::to_string(reason.code);
-      if (!reason.reason.empty()) text += " " + std::string(reason.reason.c_str());
+      if (!reason.reason.empty())
+        text += " " + cleanText({reason.reason.data(), reason.reason.size()}, closeReasonLimit);
       return text;
     }
     if (ec == websocket::error::message_too_big) return "websocket: close 1009 (message too big)";
@@ -253,7 +362,15 @@ class client final : public wsConn {
     return !queue_.empty();
   }
 
-  net::awaitable<void> doDial(wsURL url, std::optional<proxyConfig> proxy, std::promise<error>& done) {
+  // Ends a dial that cannot go on, with this reason.
+  void abortDial(const std::string& text) {
+    dialing_ = false;
+    dialTimer_.cancel();
+    fail(text);
+    settle(pendingDial_, error{text});
+  }
+
+  net::awaitable<void> doDial(wsURL url, std::optional<proxyConfig> proxy) {
     beast::error_code ec;
     bool timedOut = false;
     dialTimer_.expires_after(settings_.handshakeTimeout);
@@ -271,7 +388,7 @@ class client final : public wsConn {
       if (!ec && !timedOut) return false;
       std::string text = timedOut ? std::string("dial: i/o timeout") : std::string(step) + ": " + ec.message();
       fail(text);
-      done.set_value(error{text});
+      settle(pendingDial_, error{text});
       return true;
     };
 
@@ -313,20 +430,23 @@ class client final : public wsConn {
         std::string text = "proxy: " + std::to_string(parser.get().result_int()) + " " +
                            std::string(parser.get().reason());
         fail(text);
-        done.set_value(error{text});
+        settle(pendingDial_, error{text});
         co_return;
       }
     }
 
     if constexpr (Secure) {
-      SSL* ssl = ws_.next_layer().native_handle();
-      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) != 1) {
-        // A host name: send it (SNI) and check the certificate against it.
-        SSL_set_tlsext_host_name(ssl, url.host.c_str());
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        SSL_set1_host(ssl, url.host.c_str());
+      serverHost_ = url.host;
+      // A host name goes to the relay (SNI); an address never does.
+      if (!isAddress(url.host) && SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url.host.c_str()) != 1) {
+        abortDial("tls: cannot send the server name");
+        co_return;
       }
       co_await ws_.next_layer().async_handshake(ssl::stream_base::client, withEC(ec));
+      if (!verifyFailure_.empty() && !timedOut) {
+        abortDial("tls: certificate verify failed: " + verifyFailure_);
+        co_return;
+      }
       if (ec || timedOut) {
         finish("tls");
         co_return;
@@ -349,10 +469,11 @@ class client final : public wsConn {
       pongTimer_.expires_after(settings_.pongTimeout);
     });
     readTimer_.expires_after(settings_.readTimeout);
-    net::co_spawn(ioc_, readPump(), net::detached);
-    net::co_spawn(ioc_, watchRead(), net::detached);
-    net::co_spawn(ioc_, watchPong(), net::detached);
-    done.set_value(error{});
+    pumping_ = true;
+    net::co_spawn(ioc_, readPump(), rethrowToRunLoop);
+    net::co_spawn(ioc_, watchRead(), rethrowToRunLoop);
+    net::co_spawn(ioc_, watchPong(), rethrowToRunLoop);
+    settle(pendingDial_, error{});
   }
 
   net::awaitable<void> readPump() {
@@ -367,6 +488,7 @@ class client final : public wsConn {
       }
       beast::error_code ec;
       if (closed_) {
+        pumping_ = false;
         push({error{failure_}, messageKind::text, {}});
         co_return;
       }
@@ -374,11 +496,13 @@ class client final : public wsConn {
       if (ec) {
         std::string text = explain("read", ec);
         fail(text);
+        pumping_ = false;
         push({error{text}, messageKind::text, {}});
         co_return;
       }
       push({error{}, ws_.got_binary() ? messageKind::binary : messageKind::text, beast::buffers_to_string(buffer.data())});
       buffer.consume(buffer.size());
+      if (buffer.capacity() > keptReadBuffer) buffer.shrink_to_fit();
     }
   }
 
@@ -411,9 +535,9 @@ class client final : public wsConn {
     }
   }
 
-  net::awaitable<void> doWrite(messageKind kind, std::string_view data, std::promise<error>& done) {
+  net::awaitable<void> doWrite(messageKind kind, std::string_view data) {
     if (closed_) {
-      done.set_value(error{failure_});
+      settle(pendingWrite_, error{failure_});
       co_return;
     }
     ws_.binary(kind == messageKind::binary);
@@ -430,9 +554,9 @@ class client final : public wsConn {
     if (ec) {
       std::string text = explain("write", ec);
       fail(text);
-      done.set_value(error{text});
+      settle(pendingWrite_, error{text});
     } else {
-      done.set_value(error{});
+      settle(pendingWrite_, error{});
     }
   }
 
@@ -453,6 +577,12 @@ class client final : public wsConn {
   std::uint64_t writeGeneration_ = 0;
   bool closed_ = false;
   std::string failure_;
+  // Waiters of the dial and of the one write in flight, until answered.
+  std::promise<error>* pendingDial_ = nullptr;
+  std::promise<error>* pendingWrite_ = nullptr;
+  bool pumping_ = false;  // the read pump runs and has not reported its end
+  std::string serverHost_;
+  std::string verifyFailure_;  // why checkServerChain refused the relay
 
   std::mutex queueMu_;
   std::condition_variable queueCv_;
@@ -463,7 +593,9 @@ class client final : public wsConn {
 
 }  // namespace
 
-dialResult dial(const std::string& url, const wsSettings& settings) {
+namespace {
+
+dialResult dialOnce(const std::string& url, const wsSettings& settings) {
   std::optional<wsURL> parsed = parseWsURL(url);
   if (!parsed) return {nullptr, {"dial: malformed relay URL"}};
   proxyChoice proxy = proxyFor(*parsed, getEnv);
@@ -481,11 +613,21 @@ dialResult dial(const std::string& url, const wsSettings& settings) {
   };
   auto holder = std::make_shared<secureClient>();
   holder->tls.set_verify_mode(ssl::verify_peer);
-  SSL_CTX_set_min_proto_version(holder->tls.native_handle(), TLS1_2_VERSION);
-  loadSystemRoots(holder->tls.native_handle());
+  if (SSL_CTX_set_min_proto_version(holder->tls.native_handle(), TLS1_2_VERSION) != 1)
+    return {nullptr, {"tls: cannot require TLS 1.2"}};
   holder->conn = std::make_unique<client<true>>(settings, &holder->tls);
   if (error err = holder->conn->dial(*parsed, proxy.proxy)) return {nullptr, err};
   return {std::shared_ptr<wsConn>(holder, holder->conn.get()), {}};
+}
+
+}  // namespace
+
+dialResult dial(const std::string& url, const wsSettings& settings) {
+  try {
+    return dialOnce(url, settings);
+  } catch (const std::exception& e) {
+    return {nullptr, {std::string("dial: ") + e.what()}};
+  }
 }
 
 }  // namespace host

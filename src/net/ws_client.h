@@ -59,9 +59,10 @@ struct dialResult {
 };
 
 // Dials a ws:// or wss:// URL: through the proxy named by the environment
-// unless NO_PROXY exempts the host, with the certificate checked against
-// the system's trusted roots and the URL's host name. The read deadline
-// starts when the dial succeeds.
+// unless NO_PROXY exempts the host, with the relay's certificate chain
+// judged by checkServerChain (net/tls_trust.h) for the URL's host. The read
+// deadline starts when the dial succeeds. An exception inside the client
+// ends the connection with an error, never the process.
 [[nodiscard]] dialResult dial(const std::string& url, const wsSettings& settings = {});
 
 }  // namespace host

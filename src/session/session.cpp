@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "adapt/ladder.h"
+#include "base/clean_text.h"
 #include "base/debug_log.h"
 #include "base/os.h"
 #include "base/shared_slot.h"
@@ -23,6 +25,23 @@ namespace {
 sharedSlot<session> curSession;
 sharedSlot<const std::function<void()>> clipHook;
 
+// Freed memory goes back to the system 500 ms after a viewer leaves; while
+// one hand-back waits, further leaves need no thread of their own.
+std::atomic<bool> memoryReturnDue{false};
+
+void returnMemorySoon() {
+  if (memoryReturnDue.exchange(true)) return;
+  try {
+    std::thread([] {
+      std::this_thread::sleep_for(500ms);
+      memoryReturnDue = false;
+      os::releaseFreeMemory();
+    }).detach();
+  } catch (const std::system_error&) {
+    memoryReturnDue = false;
+  }
+}
+
 // The input kind of a viewer message, or none for anything else.
 std::optional<inputKind> inputKindOf(msgKind kind) {
   switch (kind) {
@@ -36,19 +55,6 @@ std::optional<inputKind> inputKindOf(msgKind kind) {
     case msgKind::ctrlAltDel: return inputKind::ctrlAltDel;
     default: return std::nullopt;
   }
-}
-
-// Hands freed memory back to the system 500 ms from now. One waiting task
-// serves every request made meanwhile: a relay repeating "viewer off" must
-// not start a thread per message.
-void releaseMemorySoon() {
-  static std::atomic<bool> pending{false};
-  if (pending.exchange(true)) return;
-  std::thread([] {
-    std::this_thread::sleep_for(500ms);
-    pending = false;
-    os::releaseFreeMemory();
-  }).detach();
 }
 
 }  // namespace
@@ -100,12 +106,18 @@ void session::readLoop() {
 
 void session::onServer(const msg& m, msgKind kind) {
   switch (kind) {
-    case msgKind::request:
-      reqIP = m.IP;
-      if (!control.viewing) setState(stateAsking, m.IP);
-      logEvent(std::string(requestText) + m.IP);
-      std::thread([self = shared_from_this(), rid = m.Rid, ip = m.IP] { self->approvalTask(rid, ip); }).detach();
+    case msgKind::request: {
+      std::string ip = cleanText(m.IP, addressLimit);
+      std::uint64_t number;
+      {
+        std::lock_guard lock(requestMu_);
+        number = ++latestRequest_;
+        if (!control.viewing) setState(stateAsking, ip);
+      }
+      logEvent(std::string(requestText) + ip);
+      if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
       break;
+    }
     case msgKind::cancel:
       if (desktop_.ui) desktop_.ui->post(msgCancelApproval);
       logEvent(requestCancelledText);
@@ -115,34 +127,63 @@ void session::onServer(const msg& m, msgKind kind) {
       if (m.On && !approved) return;
       setViewing(m.On);
       if (m.On) {
+        // The viewer is the one whose request the user allowed, whatever
+        // requests came after it.
+        {
+          std::lock_guard lock(requestMu_);
+          viewerIP_ = allowedIP_;
+        }
         since = std::chrono::steady_clock::now();
-        setState(stateViewing, reqIP);
+        setState(stateViewing, viewerIP_);
         if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
-        logEvent(std::string(viewingStartText) + reqIP);
+        logEvent(std::string(viewingStartText) + viewerIP_);
       } else {
         approved = false;
         input.releaseAll();
         xfer.closeAll();
-        logEvent(std::string(viewingEndText) + reqIP + " (" + fmtElapsed(std::chrono::steady_clock::now() - since) +
-                 ")");
+        logEvent(std::string(viewingEndText) + viewerIP_ + " (" +
+                 fmtElapsed(std::chrono::steady_clock::now() - since) + ")");
         setState(stateWaiting, "");
-        releaseMemorySoon();
+        returnMemorySoon();
       }
       break;
     default: break;
   }
 }
 
-void session::approvalTask(std::int64_t rid, std::string ip) {
-  bool allowed = desktop_.ui != nullptr && desktop_.ui->askApproval(ip);
-  if (allowed) approved = true;
-  (void)sendJSON({{"type", allowed ? "accept" : "deny"}, {"rid", rid}});
+void session::openApprovals() {
+  std::weak_ptr<session> weak = weak_from_this();
+  uiBridge* ui = desktop_.ui;
+  approvals_ = std::make_unique<approvalDesk>(
+      approvalDesk::hooks{[ui](const std::string& ip) { return ui != nullptr && ui->askApproval(ip); },
+                          [weak](const connectionRequest& request, bool allowed) {
+                            if (auto self = weak.lock()) self->answerRequest(request, allowed);
+                          }},
+      desktop_.requestInterval);
+}
+
+void session::closeApprovals() {
+  if (approvals_) approvals_->stop();
+}
+
+void session::answerRequest(const connectionRequest& request, bool allowed) {
   if (allowed) {
-    logEvent(std::string(allowedText) + ip);
-  } else {
-    logEvent(std::string(refusedText) + ip);
-    if (!control.viewing) setState(stateWaiting, "");
+    {
+      std::lock_guard lock(requestMu_);
+      allowedIP_ = request.ip;
+    }
+    approved = true;
   }
+  (void)sendJSON({{"type", allowed ? "accept" : "deny"}, {"rid", request.rid}});
+  if (allowed) {
+    logEvent(std::string(allowedText) + request.ip);
+    return;
+  }
+  logEvent(std::string(refusedText) + request.ip);
+  // Only the newest request's outcome moves the state: an older one refused
+  // while a newer is being asked changes nothing.
+  std::lock_guard lock(requestMu_);
+  if (request.number == latestRequest_ && !control.viewing) setState(stateWaiting, "");
 }
 
 void session::onViewer(const msg& m, msgKind kind) {
@@ -207,14 +248,27 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
     ~cleanup() {
       clipHook.store(nullptr);
       curSession.store(nullptr);
+      s.closeApprovals();
       s.xfer.closeAll();
       s.conn->close();
     }
   } atEnd{*s};
 
-  std::thread([s] { s->readLoop(); }).detach();
+  s->openApprovals();
+  std::thread([s] {
+    try {
+      s->readLoop();
+    } catch (const std::exception& e) {
+      s->control.readEnded(error{std::string("read: internal error: ") + e.what()});
+    }
+  }).detach();
 
-  return loop.run();
+  try {
+    return loop.run();
+  } catch (const std::exception& e) {
+    // The session ends with the error; the loop dials again.
+    return error{std::string("capture: internal error: ") + e.what()};
+  }
 }
 
 }  // namespace host

@@ -27,6 +27,7 @@
 #include "net/msg.h"
 #include "net/sender.h"
 #include "net/ws_client.h"
+#include "session/approval_desk.h"
 #include "session/ui_bridge.h"
 #include "stream/capture_control.h"
 #include "stream/screen_source.h"
@@ -45,7 +46,12 @@ struct sessionDesktop {
   clipboardAccess* clipboard = nullptr;  // none: the clipboard is not kept in step
   std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
   std::int64_t startLevel = 1;                        // the -level option, unclamped
+  // A newer connection request replaces the open question at most this often.
+  std::chrono::nanoseconds requestInterval = std::chrono::seconds(2);
 };
+
+// The longest requester address shown and logged, in characters.
+inline constexpr std::size_t addressLimit = 64;
 
 class session : public sender, public std::enable_shared_from_this<session> {
  public:
@@ -70,15 +76,26 @@ class session : public sender, public std::enable_shared_from_this<session> {
   captureControl control;  // shared with the capture loop
   clipSync clip;
   transfer xfer;
-  std::string reqIP;                            // read task only
   std::chrono::steady_clock::time_point since;  // read task only
   std::atomic<bool> approved{false};
   inputReplay input;  // read task only: replays viewer input, remembers what is held
 
+  // Starts asking about connection requests; before the read task starts.
+  void openApprovals();
+  // Nothing more is asked or answered; at the session's end.
+  void closeApprovals();
+
  private:
-  void approvalTask(std::int64_t rid, std::string ip);
+  void answerRequest(const connectionRequest& request, bool allowed);
 
   sessionDesktop desktop_;
+  std::unique_ptr<approvalDesk> approvals_;  // set before the read task starts
+  // The newest request's number and the address of the last one allowed:
+  // the read task and the approval threads meet here.
+  std::mutex requestMu_;
+  std::uint64_t latestRequest_ = 0;
+  std::string allowedIP_;
+  std::string viewerIP_;  // read task only: the attached viewer's address
 };
 
 // Dials, registers and serves one session until it ends; returns the error

@@ -1,5 +1,6 @@
 #include "session/session_loop.h"
 
+#include <exception>
 #include <thread>
 
 #include "base/debug_log.h"
@@ -12,7 +13,13 @@ namespace host {
 void sessionLoop(const std::string& url, const std::string& id, const sessionDesktop& desktop,
                  const loopSettings& settings) {
   while (!settings.keepGoing || settings.keepGoing()) {
-    if (error err = runSession(url, id, desktop, settings.ws)) {
+    error err;
+    try {
+      err = runSession(url, id, desktop, settings.ws);
+    } catch (const std::exception& e) {
+      err = error{std::string("session: internal error: ") + e.what()};
+    }
+    if (err) {
       debugLog(std::string(disconnectedText) + err.message);
       setState(stateOffline, "");
     }

@@ -20,7 +20,8 @@ struct uiBridge {
 
   // Asks the local user whether the viewer at ip may connect; blocks until
   // the user answered or the question was withdrawn. True means allowed.
-  // Never called on the window thread.
+  // One question is open at a time: a newer one refuses the one still
+  // open. Never called on the window thread.
   virtual bool askApproval(const std::string& ip) = 0;
 };
 

@@ -3,8 +3,9 @@
 #include "base/user_text.h"
 #include "ui/approval_countdown.h"
 #include "base/gdi_handles_windows.h"
+#include "base/system_dll_windows.h"
+#include "ui/approval_input.h"
 #include "ui/icons_windows.h"
-#include "input/injected_input.h"
 #include "stream/monitors.h"
 #include "ui/ui_shell_windows.h"
 #include "ui/ui_units.h"
@@ -20,6 +21,27 @@ constexpr UINT_PTR countdownTimer = 1;
 // The popup's shell, kept in the window's user data from its creation on.
 uiShell* shellOf(HWND hwnd) { return reinterpret_cast<uiShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// Where the message being handled came from: the local keyboard or mouse,
+// rather than a post or another program's SendInput.
+bool fromHardware() {
+  INPUT_MESSAGE_SOURCE source{};
+  return GetCurrentInputMessageSource(&source) && source.originId == IMO_HARDWARE;
+}
+
+popupInput inputNow(const uiShell& shell, bool repeated = false) {
+  return {fromHardware(), repeated, std::chrono::steady_clock::now() - shell.popup.shownAt, shell.popupGuard};
+}
+
+unsigned keyOfScanCode(unsigned scanCode) { return MapVirtualKeyW(scanCode, MAPVK_VSC_TO_VK); }
+
+// Y and N must work whatever input method the user has on: the popup has
+// none, so a Hangul-mode IME does not take its keys.
+void withoutInputMethod(HWND hwnd) {
+  using associateFn = HIMC(WINAPI*)(HWND, HIMC);
+  static const auto associate = systemFunction<associateFn>(L"imm32.dll", "ImmAssociateContext");
+  if (associate) associate(hwnd, nullptr);
+}
+
 void registerPopupClass() {
   static bool registered = false;
   if (registered) return;
@@ -33,10 +55,6 @@ void registerPopupClass() {
 }
 
 }  // namespace
-
-bool injectedByHost() {
-  return static_cast<std::uintptr_t>(GetMessageExtraInfo()) == injectedInputMarker;
-}
 
 void showApproval(uiShell& shell) {
   std::shared_ptr<approvalReq> req = shell.pendingApproval.take();
@@ -66,6 +84,8 @@ void showApproval(uiShell& shell) {
   popup.ctl = winCtl{};
   popup.ctl.hwnd = hwnd;
   popup.ctl.onClick = [&shell](int id) { closeApproval(shell, id == hotAllow); };
+  popup.shownAt = std::chrono::steady_clock::now();
+  withoutInputMethod(hwnd);
 
   refreshTheme(shell);
   applyDarkTitle(hwnd);
@@ -143,22 +163,18 @@ LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         return 1;
       }
       break;
-    // Only the person at this PC may answer: keys and clicks that the host
-    // replayed for an attached viewer are dropped, whatever they would do.
+    // Only the person at this PC may answer (approval_input.h): anything
+    // else is dropped, whatever it would do.
     case WM_SYSKEYDOWN:
     case WM_NCLBUTTONDOWN:
-      if (injectedByHost()) return 0;
+      if (!popupTakesInput(inputNow(*shell, msg == WM_SYSKEYDOWN && (lParam & (1 << 30))))) return 0;
       break;
-    case WM_KEYDOWN:
-      if (injectedByHost()) return 0;
-      switch (wParam) {
-        case VK_RETURN:
-        case VK_ESCAPE:
-        case 'N': closeApproval(*shell, false); break;
-        case 'Y': closeApproval(*shell, true); break;
-        default: break;
-      }
+    case WM_KEYDOWN: {
+      unsigned key = popupKey(static_cast<unsigned>(wParam), (static_cast<unsigned>(lParam) >> 16) & 0xFF, keyOfScanCode);
+      popupAnswer answer = answerForKey(key, inputNow(*shell, (lParam & (1 << 30)) != 0));
+      if (answer != popupAnswer::none) closeApproval(*shell, answer == popupAnswer::allow);
       return 0;
+    }
     case WM_TIMER:
       if (popup.req && std::chrono::steady_clock::now() > popup.req->deadline) {
         closeApproval(*shell, false);
@@ -168,7 +184,7 @@ LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
-      if (injectedByHost()) return 0;
+      if (!popupTakesInput(inputNow(*shell))) return 0;
       [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_MOUSELEAVE:

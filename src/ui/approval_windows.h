@@ -23,7 +23,4 @@ LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void paintApproval(uiShell& shell, HWND hwnd);
 void drawApproval(painter& p, int width, int height, const approvalReq& req);
 
-// True when the message being handled was injected for a viewer.
-[[nodiscard]] bool injectedByHost();
-
 }  // namespace host

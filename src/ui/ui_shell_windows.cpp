@@ -17,7 +17,12 @@ void uiShell::balloon(const std::string& text) {
 bool uiShell::askApproval(const std::string& ip) {
   return askThrough(
       pendingApproval, ip, [this] { ready.wait(); },
-      [this] { return PostMessageW(mainHwnd.load(), msgApprove, 0, 0) != FALSE; });
+      [this] {
+        // Without a main window the request could only be posted to this
+        // thread's own queue, where nothing would ever show it.
+        HWND hwnd = mainHwnd.load();
+        return hwnd != nullptr && PostMessageW(hwnd, msgApprove, 0, 0) != FALSE;
+      });
 }
 
 bool refreshTheme(uiShell& shell) { return refreshTheme({shell.mainHwnd.load(), shell.popup.hwnd}); }

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "session/approval_request.h"
 #include "session/ui_bridge.h"
 #include "stream/screen_source.h"
+#include "ui/approval_input.h"
 #include "ui/ui_toolkit_windows.h"
 
 namespace host {
@@ -42,6 +44,7 @@ struct approvalPopup {
   HWND hwnd = nullptr;
   std::shared_ptr<approvalReq> req;
   winCtl ctl;
+  std::chrono::steady_clock::time_point shownAt{};
 };
 
 struct uiShell final : uiBridge {
@@ -64,6 +67,7 @@ struct uiShell final : uiBridge {
   std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
   oneShot ready;                                 // the main window and the tray exist
   approvalSlot pendingApproval;                  // the newest request not yet shown
+  std::chrono::nanoseconds popupGuard = popupInputGuard;  // window thread: no input answers the popup this soon
   mainUI main;                                   // window thread
   approvalPopup popup;                           // window thread
 };

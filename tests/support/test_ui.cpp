@@ -18,6 +18,10 @@ bool testUI::askApproval(const std::string& ip) {
   std::unique_lock lock(mu_);
   asked_.push_back(ip);
   if (auto_) return *auto_;
+  // One question at a time, as on the desktop: a newer one refuses the
+  // ones still open.
+  for (request* older : open_) older->answer = false;
+  open_.clear();
   request req{ip, std::nullopt};
   open_.push_back(&req);
   cv_.notify_all();

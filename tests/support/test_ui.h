@@ -27,7 +27,8 @@ class testUI final : public host::uiBridge {
   // Forgets posts, balloons, requests asked and the automatic answer.
   void reset();
 
-  // Every request is answered at once with this answer (none: wait for answer()).
+  // Every request is answered at once with this answer (none: wait for
+  // answer(); a newer request then refuses one still open, as the popup does).
   void autoAnswer(std::optional<bool> answer);
   // The address of the oldest unanswered request, waiting up to the limit.
   std::optional<std::string> waitRequest(std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -83,7 +83,16 @@ TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
   setenv("SSL_CERT_FILE", dir_.file("other.pem", other.caPem).c_str(), 1);
   auto untrusted = host::dial(relay.url("localhost"), fastSettings());
   ASSERT_TRUE(untrusted.err);
-  EXPECT_TRUE(untrusted.err.message.starts_with("tls:")) << untrusted.err.message;
+  EXPECT_TRUE(untrusted.err.message.starts_with("tls: certificate verify failed")) << untrusted.err.message;
+
+  // A certificate naming only an address holds for that address alone.
+  testPKI addressOnly = makeTestPKI({}, {"127.0.0.1"});
+  relayFixture addressed(addressOnly);
+  setenv("SSL_CERT_FILE", dir_.file("address.pem", addressOnly.caPem).c_str(), 1);
+  EXPECT_TRUE(registersOver(addressed, addressed.url("127.0.0.1")));
+  auto byName = host::dial(addressed.url("localhost"), fastSettings());
+  ASSERT_TRUE(byName.err);
+  EXPECT_TRUE(byName.err.message.starts_with("tls: certificate verify failed")) << byName.err.message;
 }
 
 TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <atomic>
+#include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -47,7 +50,9 @@ class SessionTest : public ::testing::Test {
 
   // Starts a session and takes the registration and the first qual.
   void connect(const host::wsSettings& settings = fastSettings()) {
-    session_.emplace(relay_.url(), settings, desk_.forSession(&ui_, level_));
+    host::sessionDesktop desktop = desk_.forSession(&ui_, level_);
+    desktop.requestInterval = requestInterval_;
+    session_.emplace(relay_.url(), settings, desktop);
     ASSERT_TRUE(relay_.accept());
     auto reg = relay_.next();
     ASSERT_TRUE(reg);
@@ -95,6 +100,7 @@ class SessionTest : public ::testing::Test {
   relayFixture relay_;
   std::optional<runningSession> session_;
   std::int64_t level_ = 1;  // the -level option of the next session
+  std::chrono::nanoseconds requestInterval_ = 2s;  // of the next session
 };
 
 TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
@@ -290,7 +296,7 @@ TEST_F(SessionTest, CancelDuringViewingKeepsTheViewer) {
   end();
 }
 
-TEST_F(SessionTest, RequestDuringViewingKeepsStateAndRenamesThePeerOfTheEnd) {
+TEST_F(SessionTest, RequestDuringViewingKeepsStateAndTheViewersAddress) {
   connect();
   attachViewer();
   ui_.autoAnswer(std::nullopt);
@@ -302,7 +308,9 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndRenamesThePeerOfTheEnd) {
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.20"); }));
   EXPECT_EQ(host::currentState(), host::stateViewing);
   relay_.sendText(R"({"type":"viewer","on":false})");
-  ASSERT_TRUE(eventually([] { return logged("접속 종료 10.0.0.20 (00:00)"); }));
+  // The viewing that ended is the allowed viewer's, not the refused requester's.
+  ASSERT_TRUE(eventually([] { return logged("접속 종료 10.0.0.9 (00:00)"); }));
+  EXPECT_FALSE(logged("접속 종료 10.0.0.20 (00:00)"));
   // The viewing has ended: a new viewer needs a new approval.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.21"})");
@@ -404,6 +412,159 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   // A later "on" wins.
   relay_.sendText(R"({"type":"viewer","on":true,"on":false})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  end();
+}
+
+TEST_F(SessionTest, TheViewerIsTheRequesterTheUserAllowed) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+  ui_.answer(true);
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"accept"})");
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.2");
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  EXPECT_EQ(host::snapshot().peer, "10.0.0.1");
+  EXPECT_TRUE(logged("접속 시작 10.0.0.1"));
+  relay_.sendText(R"({"type":"viewer","on":false})");
+  EXPECT_TRUE(eventually([] { return logged("접속 종료 10.0.0.1 (00:00)"); }));
+  end();
+}
+
+TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
+  requestInterval_ = 30s;  // the newer request waits while the older one is open
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 요청 10.0.0.2"); }));
+  // The older one is refused only now that the newer one is in.
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.1"); }));
+  EXPECT_FALSE(eventually([] { return host::currentState() != host::stateAsking; }, 1s)) << "the refusal moved the state";
+  EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  // With the older question answered, the newer one goes up at once.
+  ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
+  ui_.answer(true);
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
+  ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.2"); }));
+  EXPECT_EQ(host::currentState(), host::stateAsking);  // until the viewer attaches
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  end();
+}
+
+TEST_F(SessionTest, RequestAddressesAreCutAndCleanedBeforeTheyAreShownOrLogged) {
+  connect();
+  relay_.sendText(nlohmann::json{{"type", "req"}, {"rid", 1}, {"ip", "10.0.0.9\n2024-01-01 00:00:00  접속 허용 1.2.3.4"}}
+                      .dump());
+  const std::string shown = "10.0.0.9\uFFFD2024-01-01 00:00:00  접속 허용 1.2.3.4";
+  ASSERT_EQ(ui_.waitRequest(), shown);
+  EXPECT_EQ(host::snapshot().peer, shown);
+  EXPECT_TRUE(logged("접속 요청 " + shown));
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  ASSERT_TRUE(eventually([&] { return logged("접속 거절 " + shown); }));
+
+  relay_.sendText(nlohmann::json{{"type", "req"}, {"rid", 2}, {"ip", std::string(4 << 20, '7')}}.dump());
+  const std::string cut = std::string(host::addressLimit - 1, '7') + "\u2026";
+  ASSERT_EQ(ui_.waitRequest(), cut);
+  EXPECT_EQ(host::snapshot().peer, cut);
+  for (const std::string& line : host::snapshot().activity) {
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_LT(line.size(), 300u);
+  }
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
+  end();
+}
+
+// Threads of this process.
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// The most threads seen while the sampler lived, counting itself.
+class threadPeak {
+ public:
+  threadPeak() : thread_([this] {
+      while (!done_) {
+        peak_ = std::max(peak_.load(), threadCount());
+        std::this_thread::sleep_for(1ms);
+      }
+    }) {}
+  ~threadPeak() { stop(); }
+  int stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int> peak_{0};
+  std::thread thread_;
+};
+
+TEST_F(SessionTest, ABurstOfRequestsCostsTwoThreadsAndLeavesTheRealOneAnswerable) {
+  requestInterval_ = 300ms;
+  connect();
+  constexpr int burst = 10000;
+  threadPeak sampler;
+  std::this_thread::sleep_for(20ms);
+  const int before = threadCount();
+  auto start = std::chrono::steady_clock::now();
+  for (int rid = 1; rid <= burst; ++rid)
+    ASSERT_TRUE(relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.9.9"})"));
+  relay_.sendText(R"({"type":"req","rid":99999,"ip":"10.0.0.5"})");
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return !ui_.asked().empty() && ui_.asked().back() == "10.0.0.5"; }, 10s));
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.5");
+  ui_.answer(true);
+  // Every request gets exactly one answer; the real one is allowed.
+  std::vector<int> answers(burst + 1, 0);
+  for (;;) {
+    auto reply = nextReply();
+    ASSERT_TRUE(reply);
+    auto m = nlohmann::json::parse(reply->data);
+    if (m["rid"] == 99999) {
+      EXPECT_EQ(m["type"], "accept");
+      break;
+    }
+    ASSERT_EQ(m["type"], "deny") << reply->data;
+    ++answers.at(m["rid"].get<int>());
+  }
+  EXPECT_EQ(std::count(answers.begin() + 1, answers.end(), 1), burst);
+  int peak = sampler.stop();
+  EXPECT_LE(peak - before, host::approvalDesk::askers) << "threads during the burst";
+  // The popup changed at most once per interval, and the real request went
+  // up about one interval after the last one.
+  double seconds = std::chrono::duration<double>(asked - start).count();
+  EXPECT_LE(ui_.asked().size(), 2 + static_cast<std::size_t>(seconds / 0.3)) << seconds << " s";
+  EXPECT_LT(asked - sent, 2s);
+  end();
+}
+
+TEST_F(SessionTest, ABurstOfViewerEndsCostsAtMostOneThread) {
+  connect();
+  threadPeak sampler;
+  std::this_thread::sleep_for(20ms);
+  const int before = threadCount();
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(relay_.sendText(R"({"type":"viewer","on":false})"));
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");  // handled after every end
+  ASSERT_TRUE(ui_.waitRequest());
+  int peak = sampler.stop();
+  EXPECT_LE(peak - before, 2) << "the memory hand-back and the approval thread";
+  ui_.answer(false);
   end();
 }
 

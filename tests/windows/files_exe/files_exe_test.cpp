@@ -21,6 +21,7 @@
 #include "base/command_line_windows.h"
 #include "proto/chunk.h"
 #include "support/clipboard_files_windows.h"
+#include "ui/approval_input.h"
 #include "support/eventually.h"
 #include "support/host_process_windows.h"
 #include "support/pick_file_dialog_windows.h"
@@ -86,7 +87,8 @@ class viewingHost {
     relay.sendText(R"({"type":"req","rid":1,"ip":"10.1.2.3"})");
     HWND popup = nullptr;
     EXPECT_TRUE(eventually([&] { return (popup = host->popup()) != nullptr && IsWindowVisible(popup); }, 10s));
-    std::this_thread::sleep_for(300ms);
+    // The popup takes no input in its first moments.
+    std::this_thread::sleep_for(host::popupInputGuard + 300ms);
     POINT neutral{190, 100};  // no button there
     ClientToScreen(popup, &neutral);
     xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1 key y");

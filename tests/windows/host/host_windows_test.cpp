@@ -1,8 +1,7 @@
-// The host's Windows pieces under Wine: the WebSocket client over ws, the
-// ROOT store feeding its TLS checks, the ID file in the user profile, and
-// the single-instance mutex.
+// The host's Windows pieces under Wine: the WebSocket client over ws (wss
+// and the trust decision are trust_tests'), the ID file in the user profile,
+// and the single-instance mutex.
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -11,22 +10,15 @@
 #include <memory>
 #include <sstream>
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-
 #include "host/startup.h"
 #include "host/startup_windows.h"
-#include "net/tls_roots.h"
 #include "net/ws_client.h"
 #include "support/relay_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::makeTestPKI;
 using testing_support::relayFixture;
-using testing_support::testPKI;
 
 host::wsSettings fast() {
   host::wsSettings s;
@@ -56,40 +48,6 @@ void registersAndAnswersPings(relayFixture& relay, const std::string& url) {
 TEST(WindowsClient, PlainWebSocket) {
   relayFixture relay;
   registersAndAnswersPings(relay, relay.url());
-}
-
-int rootCount() {
-  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
-  int n = 0;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c; c = CertEnumCertificatesInStore(store, c)) ++n;
-  CertCloseStore(store, 0);
-  return n;
-}
-
-// Wine's ROOT store holds the machine's trusted roots and ignores
-// certificates added to it, so a test authority cannot be trusted there:
-// the Windows side checks that the store's roots reach OpenSSL and that an
-// unknown authority is refused; a trusted handshake is tested natively.
-TEST(WindowsClient, RootStoreReachesOpenSSL) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  host::loadSystemRoots(ctx);
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
-  int loaded = 0;
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
-    if (X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509) ++loaded;
-  SSL_CTX_free(ctx);
-  int inStore = rootCount();
-  EXPECT_GT(inStore, 50);
-  EXPECT_EQ(loaded, inStore);
-}
-
-TEST(WindowsClient, SecureWebSocketRefusesAnUnknownAuthority) {
-  testPKI pki = makeTestPKI({"localhost"}, {"127.0.0.1"});
-  relayFixture relay(pki);
-  auto untrusted = host::dial(relay.url("localhost"), fast());
-  ASSERT_TRUE(untrusted.err);
-  EXPECT_EQ(untrusted.err.message, "tls: certificate verify failed");
-  EXPECT_EQ(relay.accepted(), 0);
 }
 
 TEST(WindowsStartup, LoadIDWritesAndRereadsTheIDFile) {

@@ -72,4 +72,16 @@ TEST(HostExe, ImportsOnlyKnownDlls) {
   for (const std::string& dll : dlls) EXPECT_TRUE(known.count(dll)) << dll << " is imported directly";
 }
 
+// Handing freed memory back must not empty the working set: that pages out
+// everything in use too, only for it to fault back in. The program neither
+// imports nor binds by name any function that does.
+TEST(HostExe, NeverEmptiesItsWorkingSet) {
+  std::ifstream in(testing_support::builtHostExe(), std::ios::binary);
+  ASSERT_TRUE(in) << "VelmoraHost.exe not found";
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(file.find("HeapCompact"), std::string::npos) << "the search finds imported names";
+  for (const char* name : {"SetProcessWorkingSetSize", "EmptyWorkingSet"})
+    EXPECT_EQ(file.find(name), std::string::npos) << name;
+}
+
 }  // namespace

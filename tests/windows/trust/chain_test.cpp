@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tls_trust.h"
+#include "net/tls_trust.h"
 #include "support/test_pki.h"
 #include "support/trusted_root.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ui/approval_input.h"
 #include "support/eventually.h"
 #include "support/host_process_windows.h"
 #include "support/screen_windows.h"
@@ -50,7 +51,8 @@ struct connectedHost {
       popup = host->popup();
       return popup && IsWindowVisible(popup);
     });
-    std::this_thread::sleep_for(300ms);
+    // The popup takes no input in its first moments.
+    std::this_thread::sleep_for(host::popupInputGuard + 300ms);
     if (popup) {
       // Activate it as the user would, on a spot that is no button.
       POINT neutral{190, 100};

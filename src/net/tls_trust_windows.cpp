@@ -7,7 +7,7 @@
 
 #include <openssl/x509v3.h>
 
-#include "host/tls_trust.h"
+#include "net/tls_trust.h"
 #include "base/utf16.h"
 
 namespace host {

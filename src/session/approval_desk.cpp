@@ -1,0 +1,115 @@
+#include "session/approval_desk.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace host {
+
+using steady = std::chrono::steady_clock;
+
+// Shared by the desk and its threads, so a thread still waiting on the
+// user after the session has gone finds it intact.
+struct approvalDesk::state {
+  std::mutex mu;
+  std::condition_variable cv;
+  hooks h;
+  std::chrono::nanoseconds interval;
+  std::optional<connectionRequest> pending;    // the newest one not yet asked
+  std::deque<connectionRequest> overtaken;     // to refuse without asking
+  int threads = 0;                             // asking threads alive
+  int asking = 0;                              // of them, waiting on the user
+  steady::time_point askedAt{};                // when the last question went up
+  bool stopped = false;
+};
+
+approvalDesk::approvalDesk(hooks h, std::chrono::nanoseconds interval) : state_(std::make_shared<state>()) {
+  state_->h = std::move(h);
+  state_->interval = interval;
+}
+
+approvalDesk::~approvalDesk() { stop(); }
+
+void approvalDesk::offer(connectionRequest request) {
+  std::lock_guard lock(state_->mu);
+  if (state_->stopped) return;
+  if (state_->pending) state_->overtaken.push_back(std::move(*state_->pending));
+  state_->pending = std::move(request);
+  // Another thread only when every one there is waits on the user.
+  if (state_->threads < askers && state_->asking == state_->threads) {
+    try {
+      std::thread(&approvalDesk::work, state_).detach();
+      ++state_->threads;
+    } catch (const std::system_error&) {
+      // no thread now: the request waits for the next offer or a free thread
+    }
+  }
+  state_->cv.notify_all();
+}
+
+void approvalDesk::stop() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopped = true;
+    state_->pending.reset();
+    state_->overtaken.clear();
+  }
+  state_->cv.notify_all();
+}
+
+void approvalDesk::work(std::shared_ptr<state> st) {
+  std::unique_lock lock(st->mu);
+  while (!st->stopped) {
+    if (!st->overtaken.empty()) {
+      connectionRequest request = std::move(st->overtaken.front());
+      st->overtaken.pop_front();
+      lock.unlock();
+      try {
+        st->h.answer(request, false);
+      } catch (...) {
+        // the reply is lost; the relay ends the request on its own
+      }
+      lock.lock();
+      continue;
+    }
+    if (!st->pending) {
+      st->cv.wait(lock);
+      continue;
+    }
+    steady::time_point now = steady::now();
+    if (st->asking > 0 && now < st->askedAt + st->interval) {
+      // The open question stays up a while; a newer request waits its turn
+      // (and may be overtaken itself meanwhile).
+      st->cv.wait_until(lock, st->askedAt + st->interval);
+      continue;
+    }
+    connectionRequest request = std::move(*st->pending);
+    st->pending.reset();
+    ++st->asking;
+    st->askedAt = now;
+    lock.unlock();
+    bool allowed = false;
+    try {
+      allowed = st->h.ask(request.ip);
+    } catch (...) {
+      allowed = false;
+    }
+    lock.lock();
+    --st->asking;
+    st->cv.notify_all();  // a request waiting out the interval may go up now
+    if (st->stopped) break;
+    lock.unlock();
+    try {
+      st->h.answer(request, allowed);
+    } catch (...) {
+      // as above
+    }
+    lock.lock();
+  }
+  --st->threads;
+}
+
+}  // namespace host

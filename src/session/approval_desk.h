@@ -1,0 +1,56 @@
+// The connection requests of one session and the threads that ask the
+// local user about them. The read task hands each request over and never
+// waits. At most two threads of the session ask: one waits on the open
+// question, the other brings it the newest request, which replaces the open
+// one (refused by the interface) at most once every `interval` unless the
+// open one has been answered. Requests overtaken before they were asked are
+// refused without asking. A burst of requests therefore costs two threads
+// and one new popup every few seconds, and the request that comes last is
+// asked about at most `interval` after the one before it.
+//
+// Threads: offer() and stop() from any thread; the hooks run on the desk's
+// own threads, never two answers for one request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct connectionRequest {
+  std::int64_t rid = 0;
+  std::string ip;            // as shown and logged
+  std::uint64_t number = 0;  // the session's running count of requests
+};
+
+class approvalDesk {
+ public:
+  struct hooks {
+    // Asks the local user; blocks until answered or replaced. True: allowed.
+    std::function<bool(const std::string& ip)> ask;
+    // The reply to the relay and whatever follows from the answer.
+    std::function<void(const connectionRequest& request, bool allowed)> answer;
+  };
+  static constexpr int askers = 2;
+
+  approvalDesk(hooks h, std::chrono::nanoseconds interval);
+  ~approvalDesk();  // stops
+  approvalDesk(const approvalDesk&) = delete;
+  approvalDesk& operator=(const approvalDesk&) = delete;
+
+  void offer(connectionRequest request);
+  // Nothing more is asked or answered; a question still open ends on its
+  // own, and its thread then ends too.
+  void stop();
+
+ private:
+  struct state;
+  static void work(std::shared_ptr<state> st);
+
+  std::shared_ptr<state> state_;
+};
+
+}  // namespace host
