@@ -579,8 +579,9 @@ namespace {
 TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
   ASSERT_FALSE(host::currentClipHook());
   connect();
+  // The hook is filled just after the registration the relay has seen.
+  ASSERT_TRUE(eventually([] { return host::currentClipHook() != nullptr; }));
   auto hook = host::currentClipHook();
-  ASSERT_TRUE(hook);
   desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
   (*hook)();
   EXPECT_EQ(desk_.clipboard.opens(), 0);  // no viewer yet: not even read
