@@ -2,7 +2,8 @@
 // text and binary, and the local user's answers to connection requests.
 // Oracle: viewer input reaches the desktop, and a viewer's ping is
 // answered, only while a request has been allowed and a viewer attached
-// since; the threads a session starts stay few, however many messages come.
+// since; the threads a session starts stay few, however many messages come;
+// every connection request gets exactly one answer.
 //
 // The harness plays the relay (it knows what it sent), the window thread
 // (it takes requests from the approval slot and answers them) and waits
@@ -111,12 +112,10 @@ class fuzzUI final : public host::uiBridge {
   void balloon(const std::string&) override {}
   bool askApproval(const std::string& ip) override {
     return host::askThrough(slot, ip, [] {}, [this] {
-      ++queued;  // the request is in the slot
       return true;
     });
   }
   host::approvalSlot slot;
-  std::atomic<int> queued{0};
 };
 
 std::size_t threads() {
@@ -146,7 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   fuzzUI ui;
   auto conn = std::make_shared<fuzzConn>();
-  auto s = std::make_shared<host::session>(conn, desk.forSession(&ui));
+  host::sessionDesktop desktop = desk.forSession(&ui);
+  // Newer requests replace the open question almost at once, so both the
+  // replacing and the waiting-out paths run within one input.
+  desktop.requestInterval = 1ms;
+  auto s = std::make_shared<host::session>(conn, desktop);
+  s->openApprovals();
   std::thread reader([s] { s->readLoop(); });
 
   // What the relay and the user have done, as the session should see it.
@@ -154,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool attached = false;  // "viewer on" came while allowed, and no "off" since
   std::shared_ptr<host::approvalReq> shown;
   std::int64_t nextRid = 1;
-  int requests = 0;
   int steps = 0;
 
   while (in.remaining_bytes() > 0 && steps++ < 64) {
@@ -164,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.ConsumeIntegralInRange(0, 6)) {
       case 0: {  // a connection request
         const std::int64_t rid = nextRid++;
-        ++requests;
         conn->push(host::messageKind::text,
                    R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.0.0.)" + std::to_string(rid) + "\"}");
         break;
@@ -231,15 +233,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(threads() <= baseThreads + 8, "the threads of a session stay few");
   }
 
+  // Whatever is still asked is refused; then every request has had exactly
+  // one answer, asked or refused unasked because a newer one overtook it.
+  if (shown) shown->finish(false);
+  auto answers = [&](std::int64_t rid) { return conn->countWritten(R"({"rid":)" + std::to_string(rid) + ","); };
+  auto allAnswered = [&] {
+    for (std::int64_t rid = 1; rid < nextRid; ++rid)
+      if (answers(rid) == 0) return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!allAnswered() && std::chrono::steady_clock::now() < deadline) {
+    while (auto queued = ui.slot.take()) queued->finish(false);
+    std::this_thread::sleep_for(1ms);
+  }
+  for (std::int64_t rid = 1; rid < nextRid; ++rid) check(answers(rid) == 1, "every request gets exactly one answer");
+
+  s->closeApprovals();
   conn->close();
   reader.join();
-  // Whatever is still asked is refused, so no approval task waits for ever
-  // or outlives this slot.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (ui.queued < requests && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  check(ui.queued == requests, "every request reaches the approval slot");
-  if (shown) shown->finish(false);
-  while (auto queued = ui.slot.take()) queued->finish(false);
   desk.input.clear();
   return 0;
 }
