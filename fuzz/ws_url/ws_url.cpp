@@ -99,10 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice.proxy) {
     check(!choice.err, "a proxy or an error, not both");
     check(!choice.proxy->host.empty() && digits(choice.proxy->port), "the proxy has a host and a port");
-    check(choice.proxy->host != "other-scheme", "the variable for the URL's scheme");
     check(!hasAny(choice.proxy->authorization, "\r\n"), "credentials stay on one header line");
   }
   if (proxyValue.empty()) check(direct(choice), "no proxy variable, no proxy");
+  environment ownScheme = env;
+  ownScheme.values.erase(url->secure ? "HTTP_PROXY" : "HTTPS_PROXY");
+  check(sameChoice(choose(*url, ownScheme), choice), "only the variable for the URL's scheme counts");
 
   environment everything = env;
   everything.values[lowerCaseNames ? "no_proxy" : "NO_PROXY"] = noProxy + ",*";
