@@ -579,6 +579,8 @@ namespace {
 TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
   ASSERT_FALSE(host::currentClipHook());
   connect();
+  // The hook is set up just after the first qual leaves.
+  ASSERT_TRUE(eventually([] { return host::currentClipHook() != nullptr; }));
   auto hook = host::currentClipHook();
   ASSERT_TRUE(hook);
   desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
