@@ -3,9 +3,16 @@
 // against a plain read of the same file, and receiving it from the relay
 // against a plain write of the same bytes. connWrite is the bare connection
 // with the same messages; sendOneMemory and receiveMemory are the transfer
-// without the connection. The peak memory of a transfer is reported as the
-// growth of the process's peak resident set while it runs.
+// without the connection. tcpLoopback is the ceiling under both: the same
+// bytes over a bare loopback TCP connection, written one WebSocket frame
+// (as this client frames the messages) or one whole message per write and
+// read as fast as a thread can. The peak memory of a transfer is reported
+// as the growth of the process's peak resident set while it runs.
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <unistd.h>
 
@@ -107,6 +114,33 @@ void plainRead(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
 }
 BENCHMARK(plainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A bare loopback TCP connection carrying the file's bytes in writes of
+// state.range(0) bytes: 4,104 is one 4 KiB masked frame with its header,
+// 65,555 one whole chunk message in a single frame.
+void tcpLoopback(benchmark::State& state) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket writer(ioc);
+  writer.connect(acceptor.local_endpoint());
+  writer.set_option(tcp::no_delay(true));
+  tcp::socket reader = acceptor.accept();
+  const std::string piece(std::size_t(state.range(0)), 'x');
+  const std::size_t count = (fileSize + piece.size() - 1) / piece.size();
+  for (auto _ : state) {
+    std::thread drain([&] {
+      std::vector<char> buffer(1 << 16);
+      boost::system::error_code ec;
+      for (std::size_t got = 0; got < count * piece.size() && !ec;) got += reader.read_some(asio::buffer(buffer), ec);
+    });
+    for (std::size_t i = 0; i < count; ++i) asio::write(writer, asio::buffer(piece));
+    drain.join();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(count * piece.size()));
+}
+BENCHMARK(tcpLoopback)->Arg(4104)->Arg(65555)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A host connection to the relay fixture and a thread that takes every
 // message off the relay as it arrives.

@@ -24,6 +24,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -94,8 +95,16 @@ struct writeMeter {
   clock::time_point lastDone{};
 };
 
+// While a data message is written, its frames are gathered up to this many
+// bytes and reach the socket together: one system call for many small
+// frames instead of one each. The frames themselves are unchanged.
+constexpr std::size_t gatherLimit = 64 * 1024;
+
 // A TCP socket that keeps a writeMeter up to date, so a pong stuck behind a
-// stalled socket can be noticed.
+// stalled socket can be noticed, and that gathers the frames of one data
+// message (gather() to flush()). Every write goes through one queue of
+// bytes with one socket write in flight, so a pong or a close frame can
+// never overtake or cut into bytes accepted before it.
 class meteredSocket {
  public:
   using executor_type = tcp::socket::executor_type;
@@ -110,6 +119,9 @@ class meteredSocket {
   };
   explicit meteredSocket(init args)
       : socket_(args.ioc), meter_(&args.meter), closeTimeout_(args.closeTimeout) {}
+  // The queue's completions refer to this object.
+  meteredSocket(const meteredSocket&) = delete;
+  meteredSocket& operator=(const meteredSocket&) = delete;
 
   std::chrono::nanoseconds closeTimeout() const { return closeTimeout_; }
 
@@ -122,15 +134,27 @@ class meteredSocket {
     socket_.async_read_some(buffers, std::forward<Handler>(handler));
   }
 
+  // Bytes written while gathering are accepted into memory and reported as
+  // written at once, until gatherLimit is reached; other writes complete
+  // once their bytes are on the socket.
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
-    ++meter_->inFlight;
-    socket_.async_write_some(buffers, [meter = meter_, handler = std::forward<Handler>(handler)](
-                                          beast::error_code ec, std::size_t n) mutable {
-      --meter->inFlight;
-      meter->lastDone = clock::now();
-      std::move(handler)(ec, n);
-    });
+    const std::size_t size = net::buffer_size(buffers);
+    auto shared = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+    waiter done = [shared, size](beast::error_code ec) { std::move(*shared)(ec, ec ? 0 : size); };
+    if (!socket_.is_open()) {
+      net::post(socket_.get_executor(), [done] { done(net::error::bad_descriptor); });
+      return;
+    }
+    for (auto b = net::buffer_sequence_begin(buffers); b != net::buffer_sequence_end(buffers); ++b) {
+      const char* data = static_cast<const char*>(net::const_buffer(*b).data());
+      pending_.insert(pending_.end(), data, data + net::const_buffer(*b).size());
+    }
+    if (gathering_ && pending_.size() < gatherLimit) {
+      net::post(socket_.get_executor(), [done] { done({}); });
+      return;
+    }
+    whenWritten(std::move(done));
   }
 
   template <class Buffers>
@@ -142,10 +166,83 @@ class meteredSocket {
     return socket_.write_some(buffers, ec);
   }
 
+  void gather() { gathering_ = true; }
+
+  // Ends gathering; done runs once every byte accepted so far is on the
+  // socket, or with the error that stopped it.
+  void flush(std::function<void(beast::error_code)> done) {
+    gathering_ = false;
+    whenWritten(std::move(done));
+  }
+
  private:
+  using waiter = std::function<void(beast::error_code)>;
+
+  // done runs once every byte accepted so far has been written.
+  void whenWritten(waiter done) {
+    if (pending_.empty()) {
+      if (writing_) {
+        current_.push_back(std::move(done));
+      } else {
+        net::post(socket_.get_executor(), [done = std::move(done)] { done({}); });
+      }
+      return;
+    }
+    next_.push_back(std::move(done));
+    if (!writing_) startWrite();
+  }
+
+  void startWrite() {
+    writing_ = true;
+    out_.swap(pending_);
+    pending_.clear();
+    written_ = 0;
+    current_.swap(next_);
+    next_.clear();
+    writeSome();
+  }
+
+  // One socket write at a time, each counted by the meter, so that the
+  // meter sees progress as soon as any part of the bytes leaves.
+  void writeSome() {
+    ++meter_->inFlight;
+    socket_.async_write_some(net::buffer(out_.data() + written_, out_.size() - written_),
+                             [this](beast::error_code ec, std::size_t n) {
+                               --meter_->inFlight;
+                               meter_->lastDone = clock::now();
+                               written_ += n;
+                               if (!ec && written_ < out_.size()) {
+                                 writeSome();
+                                 return;
+                               }
+                               writeDone(ec);
+                             });
+  }
+
+  void writeDone(beast::error_code ec) {
+    writing_ = false;
+    std::vector<waiter> answered;
+    answered.swap(current_);
+    if (ec) {
+      // Nothing queued will reach the socket now.
+      for (waiter& w : next_) answered.push_back(std::move(w));
+      next_.clear();
+      pending_.clear();
+    }
+    for (waiter& w : answered) w(ec);
+    if (!writing_ && !next_.empty()) startWrite();
+  }
+
   tcp::socket socket_;
   writeMeter* meter_;
   std::chrono::nanoseconds closeTimeout_;
+  bool gathering_ = false;
+  bool writing_ = false;            // a socket write of out_ is in flight
+  std::vector<char> pending_;       // accepted, not yet handed to the socket
+  std::vector<char> out_;           // being written
+  std::size_t written_ = 0;         // of out_
+  std::vector<waiter> current_;     // answered when out_ is written
+  std::vector<waiter> next_;        // answered when pending_ is written
 };
 
 // After the close frames (or a protocol failure) Beast waits for the relay
@@ -236,7 +333,7 @@ class client final : public wsConn {
     auto result = done.get_future();
     net::post(ioc_, [this, kind, data, &done] {
       pendingWrite_ = &done;
-      net::co_spawn(ioc_, doWrite(kind, data), rethrowToRunLoop);
+      startWrite(kind, data);
     });
     return result.get();
   }
@@ -535,10 +632,12 @@ class client final : public wsConn {
     }
   }
 
-  net::awaitable<void> doWrite(messageKind kind, std::string_view data) {
+  // Runs on the connection's thread; an exception goes to the run loop
+  // like one from a coroutine.
+  void startWrite(messageKind kind, std::string_view data) {
     if (closed_) {
       settle(pendingWrite_, error{failure_});
-      co_return;
+      return;
     }
     ws_.binary(kind == messageKind::binary);
     std::uint64_t generation = ++writeGeneration_;
@@ -547,8 +646,18 @@ class client final : public wsConn {
       if (!e && !closed_ && generation == writeGeneration_ && writing_) fail("write: i/o timeout");
     });
     writing_ = true;
-    beast::error_code ec;
-    co_await ws_.async_write(net::buffer(data.data(), data.size()), withEC(ec));
+    metered().gather();
+    ws_.async_write(net::buffer(data.data(), data.size()), [this](beast::error_code ec, std::size_t) {
+      if (ec) {
+        metered().flush([](beast::error_code) {});
+        endWrite(ec);
+      } else {
+        metered().flush([this](beast::error_code e) { endWrite(e); });
+      }
+    });
+  }
+
+  void endWrite(beast::error_code ec) {
     writing_ = false;
     writeTimer_.cancel();
     if (ec) {

@@ -42,10 +42,68 @@ auto runOn(net::io_context& ioc, F f) {
   return result.get();
 }
 
+// A TCP socket read through a large buffer: the host's small frames then
+// cost the relay one system call per many frames rather than two each, so
+// the relay keeps up with a host writing as fast as it can.
+class bufferedSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+  using next_layer_type = tcp::socket;
+  using lowest_layer_type = tcp::socket::lowest_layer_type;
+
+  explicit bufferedSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+  bufferedSocket(const bufferedSocket&) = delete;
+  bufferedSocket& operator=(const bufferedSocket&) = delete;
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  next_layer_type& next_layer() { return socket_; }
+  lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (buffer_.size() > 0) {
+      std::size_t n = net::buffer_copy(buffers, buffer_.data());
+      buffer_.consume(n);
+      net::post(socket_.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, n));
+      return;
+    }
+    if (net::buffer_size(buffers) >= readSize) {
+      socket_.async_read_some(buffers, std::forward<Handler>(handler));
+      return;
+    }
+    socket_.async_read_some(buffer_.prepare(readSize), [this, buffers, handler = std::forward<Handler>(handler)](
+                                                           beast::error_code ec, std::size_t got) mutable {
+      buffer_.commit(got);
+      std::size_t n = net::buffer_copy(buffers, buffer_.data());
+      buffer_.consume(n);
+      std::move(handler)(ec, n);
+    });
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    socket_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  static constexpr std::size_t readSize = 64 * 1024;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, bufferedSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+}
+
+inline void teardown(beast::role_type role, bufferedSocket& socket, beast::error_code& ec) {
+  websocket::teardown(role, socket.next_layer(), ec);
+}
+
 }  // namespace
 
 struct relayFixture::impl {
-  using plainWS = websocket::stream<tcp::socket>;
+  using plainWS = websocket::stream<bufferedSocket>;
   using tlsWS = websocket::stream<ssl::stream<tcp::socket>>;
 
   // One accepted host connection; lives on the fixture's thread.
@@ -59,7 +117,7 @@ struct relayFixture::impl {
     auto with(F f) {
       return plain ? f(*plain) : f(*tls);
     }
-    tcp::socket& socket() { return plain ? plain->next_layer() : tls->next_layer().next_layer(); }
+    tcp::socket& socket() { return plain ? plain->next_layer().next_layer() : tls->next_layer().next_layer(); }
   };
 
   net::io_context ioc;

@@ -579,7 +579,7 @@ namespace {
 TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
   ASSERT_FALSE(host::currentClipHook());
   connect();
-  // The hook is filled just after the registration the relay has seen.
+  // The hook is set up just after the registration and the first qual.
   ASSERT_TRUE(eventually([] { return host::currentClipHook() != nullptr; }));
   auto hook = host::currentClipHook();
   desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
