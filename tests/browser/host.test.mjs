@@ -10,13 +10,6 @@ import { startRelay } from './lib/relay.mjs';
 import { startBrowser, shotPath } from './lib/browser.mjs';
 import { startDisplay, startHost, startWindowsProgram, winePrefix } from './lib/desktop.mjs';
 
-// Parts of the host whose end-to-end run through the page has not been
-// checked yet: the tests that need them are skipped, with the reason.
-const waitsFor = {
-  clipboard: 'clipboard synchronisation has landed; this run through the page is not yet checked',
-  files: 'file reception has landed; this run through the page is not yet checked',
-};
-
 let relay;
 let desktop;
 let host;
@@ -193,7 +186,7 @@ test('the quality and monitor pickers send what the host expects', { timeout: 30
   assert.deepEqual(sent.filter((m) => m.t === 'mon').at(-1), { t: 'mon', i: 0 });
 });
 
-test('a file dropped on the page arrives in the host\'s Downloads folder', { timeout: 60000, skip: waitsFor.files }, async () => {
+test('a file dropped on the page arrives in the host\'s Downloads folder', { timeout: 60000 }, async () => {
   const downloads = path.join(realpathSync(path.join(winePrefix(), 'drive_c/users', userInfo().username, 'Downloads')), 'velmora');
   const name = `dropped-${process.pid}.bin`;
   const content = Buffer.alloc(200000);
@@ -206,14 +199,15 @@ test('a file dropped on the page arrives in the host\'s Downloads folder', { tim
       document.getElementById('stage').dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
   }, [name, content.toString('base64')]);
-  await page.locator('#transfer-list li.done', { hasText: name }).waitFor({ timeout: 30000 });
+  // The transfer list may be folded away; the finished entry is there all the same.
+  await page.locator('#transfer-list li.done', { hasText: name }).waitFor({ state: 'attached', timeout: 30000 });
   const target = path.join(downloads, name);
   assert.ok(existsSync(target), target);
   assert.ok(readFileSync(target).equals(content));
   rmSync(target);
 });
 
-test('clipboard text goes both ways', { timeout: 90000, skip: waitsFor.clipboard }, async () => {
+test('clipboard text goes both ways', { timeout: 90000 }, async () => {
   // To the host: the page sends it, notepad pastes it and saves it.
   const file = path.join(work, 'pasted.txt');
   writeFileSync(file, '');
