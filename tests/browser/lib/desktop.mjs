@@ -8,7 +8,7 @@ import { promisify } from 'node:util';
 import { existsSync, readFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { root } from './relay.mjs';
+import { root, hasEnded } from './relay.mjs';
 
 const run = promisify(execFile);
 export const hostExe = path.join(root, 'build/windows/VelmoraHost.exe');
@@ -60,7 +60,7 @@ export async function startDisplay() {
       return { x: Number(v.X), y: Number(v.Y) };
     },
     async stop() {
-      if (child.exitCode === null) {
+      if (!hasEnded(child)) {
         child.kill('SIGTERM');
         await once(child, 'exit');
       }
@@ -78,7 +78,7 @@ export function startHost(desktop, relayWsUrl, extra = []) {
     // Ends the host: wine-run runs it under `timeout`, which passes the
     // signal on; wine-run then lets the prefix wind down and exits.
     async stop() {
-      if (child.exitCode !== null) return;
+      if (hasEnded(child)) return;
       let children = '';
       try {
         children = execFileSync('pgrep', ['-P', String(child.pid)]).toString().trim();
@@ -104,7 +104,7 @@ export function startWindowsProgram(desktop, args) {
   const child = spawn('wine', args, { stdio: 'ignore', env });
   return {
     async stop() {
-      if (child.exitCode !== null) return;
+      if (hasEnded(child)) return;
       child.kill('SIGTERM');
       await once(child, 'exit');
     },

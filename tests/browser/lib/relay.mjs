@@ -9,6 +9,12 @@ import path from 'node:path';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const relayProgram = path.join(root, 'build/native/tools/relay/relay');
 
+// A child that exited, or was ended by a signal (its exit code then stays
+// null), has emitted its last 'exit': waiting for another would never end.
+export function hasEnded(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
 export async function startRelay(args = []) {
   if (!existsSync(relayProgram)) throw new Error(`build the relay first: ${relayProgram}`);
   const child = spawn(relayProgram, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -64,7 +70,7 @@ export async function startRelay(args = []) {
     waitFor,
     command: (line) => child.stdin.write(`${line}\n`),
     async stop() {
-      if (child.exitCode !== null) return;
+      if (hasEnded(child)) return;
       child.kill('SIGTERM');
       await once(child, 'exit');
     },
