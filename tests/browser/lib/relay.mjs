@@ -49,9 +49,10 @@ export async function startRelay(args = []) {
       }
     }
     return new Promise((resolve, reject) => {
-      const w = { pattern, resolve };
+      // A timer left behind would keep node running long after the tests.
+      const w = { pattern, resolve: (m) => { clearTimeout(timer); resolve(m); } };
       waiters.push(w);
-      setTimeout(() => {
+      const timer = setTimeout(() => {
         const i = waiters.indexOf(w);
         if (i >= 0) {
           waiters.splice(i, 1);
