@@ -79,7 +79,12 @@ class runningLoop {
 
 class TortureTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui_.reset(); }
+  void SetUp() override {
+    ui_.reset();
+    // Sanitizer runtimes start a thread of their own with the process's
+    // second thread; have it exist before any test counts threads.
+    std::thread([] {}).join();
+  }
 
   host::sessionDesktop desktop() { return desk_.forSession(&ui_); }
 
