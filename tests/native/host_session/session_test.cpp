@@ -200,6 +200,7 @@ TEST_F(SessionTest, StalledWritesEndTheSession) {
     auto settings = fastSettings();
     settings.writeTimeout = r.writeTimeout;
     settings.pongTimeout = r.pongTimeout;
+    settings.readTimeout = 30s;  // slow builds: only the deadline under test may end the session
     connect(settings);
     ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
     auto s = host::currentSession();
