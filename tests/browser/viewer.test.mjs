@@ -139,9 +139,16 @@ test('pointer, wheel and keys reach the host as it expects them', async () => {
   assert.equal((await host.nextT('mu')).b, 2);
   await page.mouse.click(...at(400, 300), { button: 'middle' });
   assert.equal((await host.nextT('md')).b, 1);
+  // Moves made on the way to the clicks above may come first; the move to
+  // (10, 20) must come, mapped to that pixel.
+  const near = (m, x, y) => {
+    const [hx, hy] = onHost(m);
+    return Math.abs(hx - x) <= 1 / scale && Math.abs(hy - y) <= 1 / scale;
+  };
   await page.mouse.move(...at(10, 20));
-  const [mx, my] = onHost(await host.nextT('mm'));
-  assert.ok(Math.abs(mx - 10) <= 1 / scale && Math.abs(my - 20) <= 1 / scale, `${mx},${my}`);
+  const moved = await host.next((m) => m.text && JSON.parse(m.text).t === 'mm' && near(JSON.parse(m.text), 10, 20),
+    5000, 'a move to (10, 20)');
+  assert.ok(moved);
 
   await page.mouse.wheel(0, 100);
   assert.deepEqual(await host.nextT('wh'), { t: 'wh', d: -120 });
