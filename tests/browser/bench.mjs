@@ -125,7 +125,11 @@ host.close();
 chromium.kill('SIGTERM');
 await once(chromium, 'exit');
 // its helper processes may still be ending
-rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
+try {
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
+} catch (e) {
+  console.error(`left behind: ${profile} (${e.code})`);
+}
 await relay.stop();
 
 // The anchor: the same JPEGs decoded by libjpeg-turbo, in this run.
