@@ -81,6 +81,15 @@ largeBlocks tracked;
   if (n >= largeBlock && countLarge.load()) tracked.add(p, n);
   return p;
 }
+// The non-throwing form (temporary buffers of the standard algorithms)
+// must come from the same heap the deletes below give back to.
+[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return std::malloc(n ? n : 1);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+  tracked.remove(p);
+  std::free(p);
+}
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   tracked.remove(p);
   std::free(p);
