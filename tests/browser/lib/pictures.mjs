@@ -18,20 +18,20 @@ export async function pictureMaker(context) {
     // A JPEG of width × height: the desktop picture shifted by `shift`
     // pixels (when `desktop` is set) under solid rectangles.
     async encode({ width, height, desktop = false, shift = 0, fill = '#808080', boxes = [], quality = 0.75 }) {
-      const base64 = await page.evaluate(async (spec) => {
-        const c = new OffscreenCanvas(spec.width, spec.height);
+      const base64 = await page.evaluate(async (drawing) => {
+        const c = new OffscreenCanvas(drawing.width, drawing.height);
         const g = c.getContext('2d');
-        g.fillStyle = spec.fill;
-        g.fillRect(0, 0, spec.width, spec.height);
-        if (spec.desktop) {
-          g.drawImage(window.desktop, -spec.shift, 0);
-          if (spec.shift) g.drawImage(window.desktop, window.desktop.width - spec.shift, 0);
+        g.fillStyle = drawing.fill;
+        g.fillRect(0, 0, drawing.width, drawing.height);
+        if (drawing.desktop) {
+          g.drawImage(window.desktop, -drawing.shift, 0);
+          if (drawing.shift) g.drawImage(window.desktop, window.desktop.width - drawing.shift, 0);
         }
-        for (const b of spec.boxes) {
+        for (const b of drawing.boxes) {
           g.fillStyle = b.color;
           g.fillRect(b.x, b.y, b.w, b.h);
         }
-        const blob = await c.convertToBlob({ type: 'image/jpeg', quality: spec.quality });
+        const blob = await c.convertToBlob({ type: 'image/jpeg', quality: drawing.quality });
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let s = '';
         for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
