@@ -20,12 +20,16 @@
 #include "files/local_files.h"
 #include "files/transfer.h"
 #include "proto/chunk.h"
+#include "support/file_bytes.h"
 #include "support/recording_sender.h"
 #include "support/test_file_dialogs.h"
 #include "faulty_files.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using testing_support::chunkOf;
+using testing_support::pattern;
+using testing_support::readFile;
 
 class tempHome {
  public:
@@ -77,29 +81,8 @@ class hostRecord {
   std::atomic<bool> viewing{true};
 };
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// A content of n bytes that differs from one byte to the next.
-inline std::string pattern(std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return out;
-}
-
-inline std::string chunkOf(std::uint32_t id, std::string_view content) {
-  std::string out(proto::kChunkHeaderSize, '\0');
-  proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
-                                                                          proto::kChunkHeaderSize),
-                        id);
-  out += content;
-  return out;
 }
 
 struct transferHarness {

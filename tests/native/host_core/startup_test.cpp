@@ -4,18 +4,13 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "temp_dir.h"
+#include "support/file_bytes.h"
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::readFile;
 
 TEST(ResolveServer, Table) {
   struct row {

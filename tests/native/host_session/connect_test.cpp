@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "base/debug_log.h"
 #include "session/session_loop.h"
 #include "session_harness.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -42,12 +42,7 @@ class tempFolder {
   std::filesystem::path dir_;
 };
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::readFile;
 
 // Dials and, on success, checks the registration arrives.
 bool registersOver(relayFixture& relay, const std::string& url) {

@@ -30,6 +30,7 @@
 #include "proto/chunk.h"
 #include "support/clipboard_files_windows.h"
 #include "support/eventually.h"
+#include "support/file_bytes.h"
 #include "support/pick_file_dialog_windows.h"
 #include "support/recording_sender.h"
 #include "support/screen_windows.h"
@@ -40,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::eventually;
+using testing_support::readFile;
+using testing_support::pattern;
+using testing_support::chunkOf;
 using testing_support::answerPickFile;
 using testing_support::cancelPickFile;
 using testing_support::pickFileDialog;
@@ -52,26 +56,6 @@ std::string utf8(const fs::path& path) { return host::utf8(path.c_str()); }
 fs::path fromUTF8(const std::string& text) {
   std::u16string w = host::u16(text);
   return fs::path(std::wstring(w.begin(), w.end()));
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string pattern(std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return out;
-}
-
-std::string chunkOf(std::uint32_t id, std::string_view content) {
-  std::string out(proto::kChunkHeaderSize, '\0');
-  proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
-                                                                          proto::kChunkHeaderSize),
-                        id);
-  out += content;
-  return out;
 }
 
 // Runs sendDialog on a worker thread, as the send-file button and "get"

@@ -23,6 +23,7 @@
 #include "support/clipboard_files_windows.h"
 #include "ui/approval_input.h"
 #include "support/eventually.h"
+#include "support/file_bytes.h"
 #include "support/host_process_windows.h"
 #include "support/pick_file_dialog_windows.h"
 #include "support/relay_fixture.h"
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing_support::eventually;
+using testing_support::readFile;
+using testing_support::pattern;
+using testing_support::chunkOf;
 using testing_support::hostProcess;
 using testing_support::pickFileDialog;
 using testing_support::relayFixture;
@@ -42,26 +46,6 @@ using testing_support::xdotool;
 fs::path downloads() { return fs::path(_wgetenv(L"USERPROFILE")) / L"Downloads" / L"velmora"; }
 // Where a file of that (ASCII) name is saved.
 fs::path downloaded(const std::string& name) { return downloads() / std::wstring(name.begin(), name.end()); }
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string pattern(std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
-  return out;
-}
-
-std::string chunkOf(std::uint32_t id, std::string_view content) {
-  std::string out(proto::kChunkHeaderSize, '\0');
-  proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
-                                                                          proto::kChunkHeaderSize),
-                        id);
-  out += content;
-  return out;
-}
 
 // A name no earlier run has left in the download folder.
 std::string freshName(const std::string& stem, const std::string& extension) {

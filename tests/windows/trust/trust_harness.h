@@ -11,9 +11,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
+
+#include "support/file_bytes.h"
 
 namespace trust_testing {
 
@@ -26,12 +27,7 @@ inline fs::path selfDir() {
   return fs::path(self).parent_path();
 }
 
-inline std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::readFile;
 
 // A fresh folder in the user's profile, which Wine keeps inside the prefix
 // on drive C: (unlike the temporary folder, which may be the machine's).
