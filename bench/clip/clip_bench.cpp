@@ -6,30 +6,21 @@
 // RGBA), and the ratios are printed at the end of the run.
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "clip/clipboard_content.h"
+#include "common/reference_png.h"
 #include "support/test_clipboard.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Free {
-  void operator()(spng_ctx* c) const { spng_ctx_free(c); }
-};
-using Ctx = std::unique_ptr<spng_ctx, Free>;
 
 struct Screenshot {
   std::string png;  // the file as it is on disk
@@ -41,24 +32,11 @@ struct Screenshot {
 const Screenshot& screenshot() {
   static const Screenshot s = [] {
     Screenshot s;
-    const std::string path = std::string(VELMORA_BENCH_DATA) + "/desk-1080p.png";
-    std::ifstream in(path, std::ios::binary);
-    s.png.assign(std::istreambuf_iterator<char>(in), {});
-    Ctx ctx(spng_ctx_new(0));
-    spng_set_png_buffer(ctx.get(), s.png.data(), s.png.size());
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
-      std::exit(1);
-    }
-    s.rgb.resize(size);
-    if (spng_decode_image(ctx.get(), s.rgb.data(), size, SPNG_FMT_RGB8, 0) != 0) {
-      std::fprintf(stderr, "cannot decode %s\n", path.c_str());
-      std::exit(1);
-    }
-    s.width = ihdr.width;
-    s.height = ihdr.height;
+    bench_support::referencePicture picture = bench_support::loadReferencePicture(SPNG_FMT_RGB8);
+    s.png.assign(picture.file.begin(), picture.file.end());
+    s.rgb = std::move(picture.pixels);
+    s.width = picture.width;
+    s.height = picture.height;
     s.dib.assign(40 + std::size_t{s.width} * s.height * 4, '\0');
     const std::uint32_t header[] = {40, s.width, s.height, 1 | 32 << 16, 0, s.width * s.height * 4};
     std::memcpy(s.dib.data(), header, sizeof header);
@@ -95,21 +73,8 @@ void BM_ReadSideAnchor(benchmark::State& state) {
   const Screenshot& s = screenshot();
   std::size_t out = 0;
   for (auto _ : state) {
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = s.width;
-    ihdr.height = s.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    if (spng_encode_image(ctx.get(), s.rgb.data(), s.rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-      state.SkipWithError("encode failed");
-    }
-    int err = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &out, &err);
-    benchmark::DoNotOptimize(buffer);
-    std::free(buffer);
+    out = bench_support::spngEncodeRGB(s.rgb, s.width, s.height);
+    if (out == 0) state.SkipWithError("encode failed");
   }
   state.counters["png_bytes"] = static_cast<double>(out);
 }
@@ -128,14 +93,9 @@ BENCHMARK(BM_WriteSide)->Unit(benchmark::kMillisecond);
 void BM_WriteSideAnchor(benchmark::State& state) {
   const Screenshot& s = screenshot();
   for (auto _ : state) {
-    Ctx ctx(spng_ctx_new(0));
-    spng_set_png_buffer(ctx.get(), s.png.data(), s.png.size());
-    std::size_t size = 0;
-    spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    Bytes out(size);
-    if (spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
-      state.SkipWithError("decode failed");
-    }
+    const Bytes out = bench_support::spngDecodeRGBA(
+        {reinterpret_cast<const std::uint8_t*>(s.png.data()), s.png.size()});
+    if (out.empty()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
 }

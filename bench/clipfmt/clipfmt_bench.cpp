@@ -3,27 +3,17 @@
 // ready RGB image), so the ratios show what the conversions add.
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "clipfmt/image.h"
+#include "common/reference_png.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Free {
-  void operator()(spng_ctx* c) const { spng_ctx_free(c); }
-};
-using Ctx = std::unique_ptr<spng_ctx, Free>;
 
 struct Fixture {
   Bytes png;      // the file as it is on disk
@@ -60,25 +50,11 @@ Bytes makeDIB(const Fixture& f, int bits) {
 const Fixture& fixture() {
   static const Fixture f = [] {
     Fixture f;
-    const std::string path = std::string(VELMORA_BENCH_DATA) + "/desk-1080p.png";
-    std::ifstream in(path, std::ios::binary);
-    f.png.assign(std::istreambuf_iterator<char>(in), {});
-    Ctx ctx(spng_ctx_new(0));
-    spng_set_png_buffer(ctx.get(), f.png.data(), f.png.size());
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
-        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
-      std::exit(1);
-    }
-    f.rgba.resize(size);
-    if (spng_decode_image(ctx.get(), f.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-      std::fprintf(stderr, "cannot decode %s\n", path.c_str());
-      std::exit(1);
-    }
-    f.width = ihdr.width;
-    f.height = ihdr.height;
+    bench_support::referencePicture picture = bench_support::loadReferencePicture(SPNG_FMT_RGBA8);
+    f.png = std::move(picture.file);
+    f.rgba = std::move(picture.pixels);
+    f.width = picture.width;
+    f.height = picture.height;
     f.dib32 = makeDIB(f, 32);
     f.dib24 = makeDIB(f, 24);
     return f;
@@ -118,21 +94,8 @@ void BM_AnchorSpngEncodeRGB(benchmark::State& state) {
   }
   std::size_t out = 0;
   for (auto _ : state) {
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = f.width;
-    ihdr.height = f.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    if (spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-      state.SkipWithError("encode failed");
-    }
-    int err = 0;
-    void* buf = spng_get_png_buffer(ctx.get(), &out, &err);
-    benchmark::DoNotOptimize(buf);
-    std::free(buf);
+    out = bench_support::spngEncodeRGB(rgb, f.width, f.height);
+    if (out == 0) state.SkipWithError("encode failed");
   }
   setCounters(state, out);
 }
@@ -155,14 +118,8 @@ BENCHMARK(BM_PNGToDIB)->Unit(benchmark::kMillisecond);
 void BM_AnchorSpngDecodeRGBA(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
-    Ctx ctx(spng_ctx_new(0));
-    spng_set_png_buffer(ctx.get(), f.png.data(), f.png.size());
-    std::size_t size = 0;
-    spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    Bytes out(size);
-    if (spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
-      state.SkipWithError("decode failed");
-    }
+    const Bytes out = bench_support::spngDecodeRGBA(f.png);
+    if (out.empty()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
   setCounters(state, std::size_t{f.width} * f.height * 4);
