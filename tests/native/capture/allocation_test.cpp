@@ -3,41 +3,22 @@
 // Counts C++ allocations of this program (libjpeg's own working memory is
 // outside this count).
 #include "stream/capturer.h"
+#include "support/replaced_new.h"
 #include "support/test_desktop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace {
 std::atomic<long> allocations{0};
-}
-
-namespace {
-void* counted(std::size_t size) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* countedOrThrow(std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
+[[maybe_unused]] const bool counting = [] {
+  testing_support::allocationWatch().allocated = [](void*, std::size_t) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  };
+  return true;
+}();
 }  // namespace
-
-// Every plain form is replaced, so that each allocation is counted and
-// matched by its own release.
-void* operator new(std::size_t size) { return countedOrThrow(size); }
-void* operator new[](std::size_t size) { return countedOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace host {
 namespace {

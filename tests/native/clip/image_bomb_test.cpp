@@ -5,41 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "clip/clip_sync.h"
 #include "clip/clipboard_content.h"
 #include "clipfmt/image.h"
 #include "images.h"
 #include "support/recording_sender.h"
+#include "support/replaced_new.h"
 #include "support/test_clipboard.h"
 
 namespace {
 std::atomic<std::size_t> largest{0};
-
-void* tracked(std::size_t size) noexcept {
-  std::size_t seen = largest.load(std::memory_order_relaxed);
-  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  return std::malloc(size ? size : 1);
-}
-void* trackedOrThrow(std::size_t size) {
-  if (void* p = tracked(size)) return p;
-  throw std::bad_alloc();
-}
+[[maybe_unused]] const bool tracking = [] {
+  testing_support::allocationWatch().allocated = [](void*, std::size_t size) {
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+  };
+  return true;
+}();
 }  // namespace
-
-void* operator new(std::size_t size) { return trackedOrThrow(size); }
-void* operator new[](std::size_t size) { return trackedOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return tracked(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return tracked(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace host {
 namespace {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "net/ws_client.h"
 #include "session/session_loop.h"
 #include "session_harness.h"
+#include "support/replaced_new.h"
 
 namespace {
 
@@ -70,34 +70,17 @@ struct largeBlocks {
 };
 largeBlocks tracked;
 
-}  // namespace
+[[maybe_unused]] const bool watching = [] {
+  auto& watch = testing_support::allocationWatch();
+  watch.allow = [](std::size_t n) { return n < largeBlock || !refuseLarge.load(); };
+  watch.allocated = [](void* p, std::size_t n) {
+    if (n >= largeBlock && countLarge.load()) tracked.add(p, n);
+  };
+  watch.released = [](void* p) { tracked.remove(p); };
+  return true;
+}();
 
-// Kept out of line: inlined into a container, the free() below would look
-// to the compiler like a mismatch with the operator new the container used.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  if (n >= largeBlock && refuseLarge.load()) throw std::bad_alloc();
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  if (n >= largeBlock && countLarge.load()) tracked.add(p, n);
-  return p;
-}
-// The non-throwing form (temporary buffers of the standard algorithms)
-// must come from the same heap the deletes below give back to.
-[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return std::malloc(n ? n : 1);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-  tracked.remove(p);
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  tracked.remove(p);
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  tracked.remove(p);
-  std::free(p);
-}
+}  // namespace
 
 namespace {
 
