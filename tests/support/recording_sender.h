@@ -40,7 +40,6 @@ class recordingSender final : public host::sender {
     std::lock_guard lock(mu_);
     return sent_;
   }
-  std::vector<sentMessage> all() const { return sent(); }
   void clear() {
     std::lock_guard lock(mu_);
     sent_.clear();

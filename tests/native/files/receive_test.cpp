@@ -129,7 +129,7 @@ TEST(ReceiveTest, CloseAllFromTheSessionTaskWhileChunksArrive) {
   stop = true;
   readTask.join();
   EXPECT_TRUE(h.downloaded().empty());
-  EXPECT_TRUE(h.out.all().empty());
+  EXPECT_TRUE(h.out.sent().empty());
 }
 
 TEST(ReceiveTest, PasteBatchEndsAsOneFileList) {
@@ -155,7 +155,7 @@ TEST(ReceiveTest, FinishPasteWithNothingCompletedSendsNothing) {
   h.announce(1, "still-coming.txt", true);
   h.xfer.chunk(chunkOf(1, "part"));
   h.xfer.finishPaste();
-  EXPECT_TRUE(h.out.all().empty());
+  EXPECT_TRUE(h.out.sent().empty());
   EXPECT_TRUE(h.record.pastes.empty());
 }
 

@@ -44,7 +44,7 @@ TEST_F(Send, FilesAreAnnouncedStreamedInPiecesAndEnded) {
     ASSERT_TRUE(h.xfer.sendOne(path));
     ++id;
 
-    auto sent = h.out.all();
+    auto sent = h.out.sent();
     ASSERT_EQ(sent.size(), row.chunkSizes.size() + 2);
     EXPECT_EQ(json::parse(sent.front().data),
               (json{{"type", "fs"}, {"id", id}, {"name", "f.bin"}, {"size", row.size}}));
@@ -75,7 +75,7 @@ TEST_F(Send, ParallelSendsTakeTheirOwnIds) {
 
   std::map<std::uint32_t, std::string> nameOf;
   std::map<std::uint32_t, std::string> contentOf;
-  for (const auto& m : h.out.all()) {
+  for (const auto& m : h.out.sent()) {
     if (m.binary) {
       contentOf[chunkID(m.data)] += m.data.substr(5);
       continue;
@@ -104,7 +104,7 @@ TEST_F(Send, BrokenConnectionStopsTheBatchAfterTheFailedChunk) {
   const std::string next = make("next.bin", "never sent");
   h.out.failBinaryAfter(1);
   h.xfer.sendPaths({big, next});
-  auto sent = h.out.all();
+  auto sent = h.out.sent();
   ASSERT_EQ(sent.size(), 2u);  // the announce and the one chunk that got through
   EXPECT_EQ(json::parse(sent[0].data)["name"], "big.bin");
   EXPECT_TRUE(sent[1].binary);
@@ -129,7 +129,7 @@ TEST_F(Send, DialogSendsThePickedFileOnlyWhileAViewerIsAttached) {
   h.xfer.sendDialog();
   EXPECT_EQ(h.dialogs.shown(), 0);
   EXPECT_EQ(h.record.statuses, std::vector<std::string>{"접속 중인 사용자가 없습니다"});
-  EXPECT_TRUE(h.out.all().empty());
+  EXPECT_TRUE(h.out.sent().empty());
 
   h.record.viewing = true;
   h.xfer.sendDialog();
@@ -140,7 +140,7 @@ TEST_F(Send, DialogSendsThePickedFileOnlyWhileAViewerIsAttached) {
   h.record.statuses.clear();
   h.xfer.sendDialog();  // cancelled
   EXPECT_EQ(h.dialogs.shown(), 2);
-  EXPECT_TRUE(h.out.all().empty());
+  EXPECT_TRUE(h.out.sent().empty());
   EXPECT_TRUE(h.record.statuses.empty());
 }
 

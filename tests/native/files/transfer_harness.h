@@ -113,13 +113,13 @@ struct transferHarness {
   // The text messages sent, decoded.
   std::vector<json> texts() {
     std::vector<json> out;
-    for (const auto& m : this->out.all())
+    for (const auto& m : this->out.sent())
       if (!m.binary) out.push_back(json::parse(m.data));
     return out;
   }
   std::vector<std::string> binaries() {
     std::vector<std::string> out;
-    for (const auto& m : this->out.all())
+    for (const auto& m : this->out.sent())
       if (m.binary) out.push_back(m.data);
     return out;
   }

@@ -109,7 +109,7 @@ class FilesOnWindows : public ::testing::Test {
   }
   // The name the last "saved" reply carried.
   std::string lastSaved() {
-    auto all = out.all();
+    auto all = out.sent();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
       const std::string key = "\"name\":\"";
       auto at = it->data.find(key);
@@ -189,7 +189,7 @@ TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedB
     pasting.end(id);
   }
   pasting.finishPaste();
-  auto sent = out.all();
+  auto sent = out.sent();
   ASSERT_EQ(sent.size(), 1u);  // no "saved" for paste files
   EXPECT_EQ(sent[0].data, R"({"type":"filesready"})");
 
@@ -198,7 +198,7 @@ TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedB
   EXPECT_EQ(onClipboard.effect, std::optional<DWORD>(DROPEFFECT_COPY));
   // The change the paste made to the clipboard is not offered back.
   clip.onChange();
-  EXPECT_EQ(out.all().size(), 1u);
+  EXPECT_EQ(out.sent().size(), 1u);
 }
 
 TEST_F(FilesOnWindows, ViewerLeavingMidFileDeletesThePartialFile) {
@@ -247,7 +247,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
     EXPECT_TRUE(cancelPickFile(pickFileDialog()));
     EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
-  EXPECT_TRUE(out.all().empty());
+  EXPECT_TRUE(out.sent().empty());
 
   {  // picked: announce, chunk and end
     dialogTask run(dialogXfer);
@@ -255,7 +255,7 @@ TEST_F(FilesOnWindows, TheOpenFileDialogSendsThePickedFile) {
     EXPECT_EQ(answerPickFile(pickFileDialog(), picked), "");
     EXPECT_TRUE(eventually([] { return pickFileDialog() == nullptr; }));
   }
-  auto sent = out.all();
+  auto sent = out.sent();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_NE(sent[0].data.find("\"name\":\"pick-me.txt\""), std::string::npos) << sent[0].data;
   EXPECT_EQ(sent[1].data, chunkOf(1, "picked content"));
