@@ -310,7 +310,7 @@ std::string relayFixture::handshakeRequest() const {
   return impl_->request;
 }
 
-std::optional<relayMessage> relayFixture::next(std::chrono::milliseconds limit) {
+awaited<relayMessage> relayFixture::next(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
   if (!impl_->cv.wait_for(lock, limit, [&] { return !impl_->messages.empty(); })) return std::nullopt;
   relayMessage m = std::move(impl_->messages.front());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/awaited.h"
 #include "support/test_pki.h"
 
 namespace testing_support {
@@ -48,7 +49,7 @@ class relayFixture {
   std::string handshakeRequest() const;
 
   // The next data message the host sent on the current connection.
-  std::optional<relayMessage> next(std::chrono::milliseconds limit = 5s);
+  awaited<relayMessage> next(std::chrono::milliseconds limit = 5s);
   // The payload of the next pong the host sent.
   std::optional<std::string> nextPong(std::chrono::milliseconds limit = 5s);
   // Waits until the current connection has ended, from either side.

@@ -83,7 +83,7 @@ class SessionTest : public ::testing::Test {
 
   // The next message that is not part of the screen stream a viewer gets
   // (frames, monitors, cursor, black-screen notes, quality reports).
-  std::optional<testing_support::relayMessage> nextReply() {
+  testing_support::awaited<testing_support::relayMessage> nextReply() {
     for (;;) {
       auto m = relay_.next();
       if (!m || !m->binary) {

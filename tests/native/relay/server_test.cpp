@@ -22,6 +22,7 @@
 #include "relay/hub.h"
 #include "relay/link.h"
 #include "relay/server.h"
+#include "support/awaited.h"
 #include "support/test_pki.h"
 
 namespace {
@@ -109,7 +110,7 @@ class basicClient {
     ws_.async_write(net::buffer(data), [&](beast::error_code e, size_t) { ec = e; });
     return runFor(limit) && !ec;
   }
-  std::optional<message> next(std::chrono::milliseconds limit = 5s) {
+  testing_support::awaited<message> next(std::chrono::milliseconds limit = 5s) {
     beast::error_code ec;
     buffer_.clear();
     ws_.async_read(buffer_, [&](beast::error_code e, size_t) { ec = e; });
