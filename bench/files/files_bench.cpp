@@ -2,11 +2,12 @@
 // sending a 100 MB file to the relay fixture (which reads as fast as it can)
 // against a plain read of the same file, and receiving it from the relay
 // against a plain write of the same bytes. connWrite is the bare connection
-// with the same messages; sendOneMemory and receiveMemory are the transfer
-// without the connection. tcpLoopback is the ceiling under both: the same
-// bytes over a bare loopback TCP connection, written one WebSocket frame
-// (as this client frames the messages) or one whole message per write and
-// read as fast as a thread can. The peak memory of a transfer is reported
+// writing the same messages and connRead the bare connection reading them;
+// sendOneMemory and receiveMemory are the transfer without the connection.
+// tcpLoopback is the ceiling under both: the same bytes over a bare
+// loopback TCP connection, written one WebSocket frame (as this client
+// frames the messages) or one whole message per write and read as fast as
+// a thread can. The peak memory of a transfer is reported
 // as the growth of the process's peak resident set while it runs.
 #include <benchmark/benchmark.h>
 
@@ -286,6 +287,27 @@ void receiveMemory(benchmark::State& state) {
   state.counters["peak_growth_KiB"] = double(peakGrowth) / 1024;
 }
 BENCHMARK(receiveMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare connection reading the same chunk messages from the relay
+// fixture, without the transfer: the ceiling for receive below.
+void connRead(benchmark::State& state) {
+  const auto& chunks = incomingChunks();
+  relayLink link;
+  for (auto _ : state) {
+    std::thread reader([&] {
+      for (std::size_t got = 0; got < chunks.size();) {
+        host::readResult r = link.conn->read();
+        if (r.err) return;
+        got += r.kind == host::messageKind::binary;
+      }
+    });
+    for (const std::string& c : chunks)
+      if (!link.relay.sendBinary(c)) state.SkipWithError("relay send failed");
+    reader.join();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
+}
+BENCHMARK(connRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void receive(benchmark::State& state) {
   const auto& chunks = incomingChunks();
