@@ -26,6 +26,15 @@ inline host::wsSettings fastSettings() {
   return s;
 }
 
+// For a session whose test is not about the read deadline: the relay
+// fixture sends no pings unless asked, so a session outliving fastSettings'
+// deadline (as sanitizer builds under load do) would end on its own.
+inline host::wsSettings sessionSettings() {
+  host::wsSettings s = fastSettings();
+  s.readTimeout = 30s;
+  return s;
+}
+
 // What main would pass down: the process-wide test desktop and interface.
 inline host::sessionDesktop processSessionDesktop() {
   return testing_support::processDesktop().forSession(&testing_support::processUI());

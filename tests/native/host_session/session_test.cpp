@@ -49,7 +49,7 @@ class SessionTest : public ::testing::Test {
   }
 
   // Starts a session and takes the registration and the first qual.
-  void connect(const host::wsSettings& settings = fastSettings()) {
+  void connect(const host::wsSettings& settings = sessionSettings()) {
     host::sessionDesktop desktop = desk_.forSession(&ui_, level_);
     desktop.requestInterval = requestInterval_;
     session_.emplace(relay_.url(), settings, desktop);
@@ -125,7 +125,7 @@ TEST_F(SessionTest, StartLevelIsClampedPerSession) {
   };
   for (row r : {row{9, 6}, row{-3, 0}}) {
     level_ = r.level;
-    session_.emplace(relay_.url(), fastSettings(), desk_.forSession(&ui_, level_));
+    session_.emplace(relay_.url(), sessionSettings(), desk_.forSession(&ui_, level_));
     ASSERT_TRUE(relay_.accept());
     (void)relay_.next();
     auto qual = host::decodeMsg(relay_.next()->data);
