@@ -57,6 +57,11 @@ inline void rethrowToRunLoop(std::exception_ptr e) {
 
 // A read buffer grown beyond this by a large message is given back after it.
 constexpr std::size_t keptReadBuffer = 1 << 20;
+// Read ahead of the reader while fewer bytes than this wait for it; each
+// message counts a little more than its payload, so that a stream of
+// empty ones is bounded too.
+constexpr std::size_t queuedBytesKept = 256 << 10;
+constexpr std::size_t queuedMessageCost = 64;
 
 // The longest close reason the protocol allows (a control frame's 125
 // bytes less the status code).
@@ -323,6 +328,7 @@ class client final : public wsConn {
     if (queue_.front().err) return queue_.front();  // stays: reading has ended
     readResult next = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= next.data.size() + queuedMessageCost;
     lock.unlock();
     net::post(ioc_, [this] { resume_.cancel(); });
     return next;
@@ -449,6 +455,7 @@ class client final : public wsConn {
   void push(readResult r) {
     {
       std::lock_guard lock(queueMu_);
+      queuedBytes_ += r.data.size() + queuedMessageCost;
       queue_.push_back(std::move(r));
     }
     queueCv_.notify_all();
@@ -456,7 +463,7 @@ class client final : public wsConn {
 
   bool queueFull() {
     std::lock_guard lock(queueMu_);
-    return !queue_.empty();
+    return queuedBytes_ >= queuedBytesKept;
   }
 
   // Ends a dial that cannot go on, with this reason.
@@ -576,8 +583,9 @@ class client final : public wsConn {
   net::awaitable<void> readPump() {
     beast::flat_buffer buffer;
     for (;;) {
-      // One message waits for the reader at most; meanwhile the next read
-      // stays pending so pings are answered.
+      // Messages wait for the reader up to queuedBytesKept bytes (at least
+      // one message), so that the next read overlaps the reader's work;
+      // beyond that the next read stays pending so pings are answered.
       while (!closed_ && queueFull()) {
         beast::error_code ignored;
         resume_.expires_at(clock::time_point::max());
@@ -696,6 +704,7 @@ class client final : public wsConn {
   std::mutex queueMu_;
   std::condition_variable queueCv_;
   std::deque<readResult> queue_;
+  std::size_t queuedBytes_ = 0;
 
   std::thread thread_;
 };
