@@ -301,8 +301,7 @@ void connRead(benchmark::State& state) {
         got += r.kind == host::messageKind::binary;
       }
     });
-    for (const std::string& c : chunks)
-      if (!link.relay.sendBinary(c)) state.SkipWithError("relay send failed");
+    if (!link.relay.sendBinaries(chunks)) state.SkipWithError("relay send failed");
     reader.join();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
@@ -338,8 +337,7 @@ void receive(benchmark::State& state) {
     });
     resetPeak();
     const std::size_t before = statusBytes("VmRSS:");
-    for (const std::string& c : chunks)
-      if (!link.relay.sendBinary(c)) state.SkipWithError("relay send failed");
+    if (!link.relay.sendBinaries(chunks)) state.SkipWithError("relay send failed");
     if (!link.relay.sendText(R"({"t":"fe","id":1})")) state.SkipWithError("relay send failed");
     reader.join();
     peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);

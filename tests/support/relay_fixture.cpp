@@ -350,6 +350,16 @@ bool relayFixture::sendBinary(const std::string& data) {
   });
 }
 
+bool relayFixture::sendBinaries(const std::vector<std::string>& messages) {
+  return impl_->onCurrent([&](auto& ws, beast::error_code& ec) -> net::awaitable<void> {
+    ws.binary(true);
+    for (const std::string& data : messages) {
+      co_await ws.async_write(net::buffer(data), withEC(ec));
+      if (ec) co_return;
+    }
+  });
+}
+
 bool relayFixture::ping(const std::string& payload) {
   return impl_->onCurrent([&](auto& ws, beast::error_code& ec) -> net::awaitable<void> {
     co_await ws.async_ping(websocket::ping_data(payload.c_str()), withEC(ec));
