@@ -67,11 +67,15 @@ async function ask() {
   await page.locator('#waiting-text', { hasText: '상대방이 허용하기를 기다리는 중…' }).waitFor({ timeout: 15000 });
 }
 
-// Canvas position of the picture pixel x, y, in page coordinates.
+// The host's display (the virtual X screen of lib/desktop.mjs).
+const hostScreen = { width: 1920, height: 1080 };
+
+// Page position of the host's screen pixel x, y on the canvas. The picture
+// may be scaled down (a quality level with a smaller width), so the canvas
+// is measured in host pixels, not in picture pixels.
 async function onPage(x, y) {
   const box = await page.locator('#screen').boundingBox();
-  const size = await page.evaluate(() => window.velmoraViewer.picture);
-  return [box.x + (x + 0.5) * box.width / size.width, box.y + (y + 0.5) * box.height / size.height];
+  return [box.x + (x + 0.5) * box.width / hostScreen.width, box.y + (y + 0.5) * box.height / hostScreen.height];
 }
 
 test('the host\'s user refuses with N', { timeout: 60000 }, async () => {
@@ -139,6 +143,21 @@ test('a click on the picture moves the host\'s pointer to that pixel', { timeout
   }
 });
 
+// Clicks the middle of a host window through the page and waits until the
+// host's pointer is there and Wine has moved the focus: on taking the focus
+// Wine sets its key state from X's, which would drop a Ctrl pressed before
+// that moment.
+async function clickToFocus(g) {
+  const x = g.x + Math.floor(g.width / 2);
+  const y = g.y + Math.floor(g.height / 2);
+  await page.mouse.click(...await onPage(x, y));
+  await until(async () => {
+    const p = await desktop.pointer();
+    return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
+  }, 5000, `the pointer at ${x},${y}`);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+}
+
 test('typing on the page reaches a window on the host', { timeout: 90000 }, async () => {
   const file = path.join(work, 'typed.txt');
   writeFileSync(file, '');
@@ -146,8 +165,7 @@ test('typing on the page reaches a window on the host', { timeout: 90000 }, asyn
   const window = await desktop.findWindow('typed', 30000);
   const g = await desktop.geometry(window);
   await new Promise((resolve) => setTimeout(resolve, 1500));  // on the picture too
-  await page.mouse.click(...await onPage(g.x + Math.floor(g.width / 2), g.y + Math.floor(g.height / 2)));
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await clickToFocus(g);
   // Playwright types capitals without Shift: type small letters, and a
   // Shift that the host must combine itself
   await page.keyboard.type('hello velmora 123');
@@ -219,7 +237,7 @@ test('clipboard text goes both ways', { timeout: 90000 }, async () => {
   await page.fill('#my-clip', 'sent from the viewer');
   await page.click('#send-clip');
   await page.click('#clipboard-toggle');
-  await page.mouse.click(...await onPage(g.x + Math.floor(g.width / 2), g.y + Math.floor(g.height / 2)));
+  await clickToFocus(g);
   await page.keyboard.press('Control+V');
   await page.keyboard.press('Control+S');
   const saved = await until(() => {
