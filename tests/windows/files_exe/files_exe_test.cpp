@@ -211,8 +211,15 @@ TEST(FilesThroughTheHost, PasteBatchEndsOnTheClipboardAsFilesToCopy) {
   std::vector<std::string> types = v.typesUntil("filesready");
   EXPECT_EQ(std::count(types.begin(), types.end(), "saved"), 0);
   EXPECT_EQ(std::count(types.begin(), types.end(), "filesready"), 1);
-  testing_support::clipboardFiles clip = testing_support::readClipboardFiles();
-  EXPECT_EQ(clip.paths, (std::vector<fs::path>{downloaded(first), downloaded(second)}));
+  // Under Wine another process may see the new clipboard a moment late
+  // (its clipboard manager syncs with X's), so the reading is repeated.
+  const std::vector<fs::path> pasted{downloaded(first), downloaded(second)};
+  testing_support::clipboardFiles clip;
+  EXPECT_TRUE(eventually([&] {
+    clip = testing_support::readClipboardFiles();
+    return clip.paths == pasted && clip.effect.has_value();
+  }));
+  EXPECT_EQ(clip.paths, pasted);
   EXPECT_EQ(clip.effect, std::optional<DWORD>(DROPEFFECT_COPY));
   // The clipboard change the paste made is not offered back to the viewer.
   EXPECT_FALSE(v.nextOfType("files", 3s));
