@@ -7,8 +7,8 @@
 // tcpLoopback is the ceiling under both: the same bytes over a bare
 // loopback TCP connection, written one WebSocket frame (as this client
 // frames the messages) or one whole message per write and read as fast as
-// a thread can. The peak memory of a transfer is reported
-// as the growth of the process's peak resident set while it runs.
+// a thread can. The peak memory of a transfer is reported as the growth of
+// the process's peak resident set while it runs.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/ip/tcp.hpp>

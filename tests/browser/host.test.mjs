@@ -132,14 +132,16 @@ test('allowed with Y, the page shows the host\'s screen', { timeout: 90000 }, as
   await page.screenshot({ path: shotPath('host-streaming') });
 });
 
+// The host's pointer once it is at x, y (within a pixel).
+const pointerAt = (x, y) => until(async () => {
+  const p = await desktop.pointer();
+  return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
+}, 5000, `the pointer at ${x},${y}`);
+
 test('a click on the picture moves the host\'s pointer to that pixel', { timeout: 30000 }, async () => {
   for (const [x, y] of [[300, 950], [1800, 120]]) {
     await page.mouse.click(...await onPage(x, y));
-    const pointer = await until(async () => {
-      const p = await desktop.pointer();
-      return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
-    }, 5000, `the pointer at ${x},${y} (now ${JSON.stringify(await desktop.pointer())})`);
-    assert.ok(pointer);
+    assert.ok(await pointerAt(x, y));
   }
 });
 
@@ -151,10 +153,7 @@ async function clickToFocus(g) {
   const x = g.x + Math.floor(g.width / 2);
   const y = g.y + Math.floor(g.height / 2);
   await page.mouse.click(...await onPage(x, y));
-  await until(async () => {
-    const p = await desktop.pointer();
-    return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
-  }, 5000, `the pointer at ${x},${y}`);
+  await pointerAt(x, y);
   await new Promise((resolve) => setTimeout(resolve, 500));
 }
 

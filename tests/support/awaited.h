@@ -19,7 +19,6 @@ class awaited {
   awaited(T value) : value_(std::move(value)) {}
 
   explicit operator bool() const { return value_.has_value(); }
-  bool has_value() const { return value_.has_value(); }
 
   T& operator*() { return value_ ? *value_ : nothing(); }
   const T& operator*() const { return value_ ? *value_ : nothing(); }

@@ -343,14 +343,9 @@ bool relayFixture::sendText(const std::string& text) {
   });
 }
 
-bool relayFixture::sendBinary(const std::string& data) {
-  return impl_->onCurrent([&](auto& ws, beast::error_code& ec) -> net::awaitable<void> {
-    ws.binary(true);
-    co_await ws.async_write(net::buffer(data), withEC(ec));
-  });
-}
+bool relayFixture::sendBinary(const std::string& data) { return sendBinaries({&data, 1}); }
 
-bool relayFixture::sendBinaries(const std::vector<std::string>& messages) {
+bool relayFixture::sendBinaries(std::span<const std::string> messages) {
   return impl_->onCurrent([&](auto& ws, beast::error_code& ec) -> net::awaitable<void> {
     ws.binary(true);
     for (const std::string& data : messages) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ class relayFixture {
   bool sendText(const std::string& text);
   bool sendBinary(const std::string& data);
   // Writes the messages one after another without a wait between them.
-  bool sendBinaries(const std::vector<std::string>& messages);
+  bool sendBinaries(std::span<const std::string> messages);
   bool ping(const std::string& payload);
   // Sends a close with the code and waits for the host's answer; the code
   // of the answer is hostCloseCode().

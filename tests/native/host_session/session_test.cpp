@@ -197,10 +197,9 @@ TEST_F(SessionTest, StalledWritesEndTheSession) {
   };
   for (row r : {row{300ms, 30s, false, "write: i/o timeout"}, row{30s, 300ms, true, "pong: i/o timeout"}}) {
     SCOPED_TRACE(r.error);
-    auto settings = fastSettings();
+    auto settings = sessionSettings();
     settings.writeTimeout = r.writeTimeout;
     settings.pongTimeout = r.pongTimeout;
-    settings.readTimeout = 30s;  // slow builds: only the deadline under test may end the session
     connect(settings);
     ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
     auto s = host::currentSession();
