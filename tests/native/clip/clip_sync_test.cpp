@@ -16,14 +16,14 @@
 #include "clip/signature.h"
 #include "clipfmt/dropfiles.h"
 #include "images.h"
-#include "support/recording_sender.h"
+#include "support/fake_connection.h"
 #include "support/test_clipboard.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::recordingSender;
+using testing_support::fakeConnection;
 using testing_support::sentMessage;
 using testing_support::testClipboard;
 
@@ -41,7 +41,7 @@ std::string dropFiles(const std::vector<std::string>& paths) {
 }
 
 struct syncFixture : ::testing::Test {
-  recordingSender out;
+  fakeConnection out;
   testClipboard clipboard;
   std::atomic<bool> viewing{true};
   clipSync sync{out, clipboard, viewing};

@@ -10,7 +10,7 @@
 #include "clip/clipboard_content.h"
 #include "clipfmt/image.h"
 #include "images.h"
-#include "support/recording_sender.h"
+#include "support/fake_connection.h"
 #include "support/replaced_new.h"
 #include "support/test_clipboard.h"
 
@@ -32,7 +32,7 @@ namespace {
 TEST(ImageBomb, HugeDeclaredSizeIsRefusedBeforeAnyPixelBuffer) {
   const std::string bomb = cliptest::pngDeclaring(16384, 16384);
   ASSERT_LT(bomb.size(), 200u);
-  testing_support::recordingSender out;
+  testing_support::fakeConnection out;
   testing_support::testClipboard clipboard;
   std::atomic<bool> viewing{true};
   clipSync sync(out, clipboard, viewing);

@@ -21,7 +21,7 @@
 #include "files/transfer.h"
 #include "proto/chunk.h"
 #include "support/file_bytes.h"
-#include "support/recording_sender.h"
+#include "support/fake_connection.h"
 #include "support/test_file_dialogs.h"
 #include "faulty_files.h"
 
@@ -87,7 +87,7 @@ inline void writeFile(const fs::path& path, const std::string& content) {
 
 struct transferHarness {
   tempHome home;
-  testing_support::recordingSender out;
+  testing_support::fakeConnection out;
   faultyFiles files{host::localFiles()};
   testing_support::testFileDialogs dialogs;
   hostRecord record;

@@ -1,7 +1,8 @@
 // The capture loop on an in-memory connection: write times that drive the
 // quality level, how the loop ends, the frame timer, and viewer input with
 // the release of what the viewer still holds.
-#include "support/fake_conn.h"
+#include "support/eventually.h"
+#include "support/fake_connection.h"
 #include "support/frame_header.h"
 #include "stream/capture_loop.h"
 #include "stream/frame_timer.h"
@@ -20,17 +21,17 @@ namespace {
 
 using testing_support::bgrx;
 using testing_support::eventually;
-using testing_support::fakeConn;
-using testing_support::written;
+using testing_support::fakeConnection;
+using testing_support::sentMessage;
 using testing_support::testDesktop;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // What the connection saw, in order: "frame WxH" for frames, the type (and
 // level for "qual") for text.
-std::vector<std::string> outline(const std::vector<written>& all) {
+std::vector<std::string> outline(const std::vector<sentMessage>& all) {
   std::vector<std::string> out;
-  for (const written& w : all) {
+  for (const sentMessage& w : all) {
     if (w.binary) {
       const testing_support::frameHeader f = testing_support::headerOf(w.data);
       out.push_back("frame " + std::to_string(f.sw) + "x" + std::to_string(f.sh));
@@ -67,7 +68,7 @@ class CaptureLoopTest : public ::testing::Test {
   testDesktop desk_;
   testing_support::testUI ui_;
   testing_support::scopedUI installed_{ui_};
-  std::shared_ptr<fakeConn> conn_ = std::make_shared<fakeConn>();
+  std::shared_ptr<fakeConnection> conn_ = std::make_shared<fakeConnection>();
   std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, desk_.forSession(&ui_));
   host::captureLoop loop_{session_->control, *session_, loopSettings(desk_)};
   std::atomic<int> changes_{0};
@@ -77,7 +78,7 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
   conn_->slowBinary(130ms, [this] { changeScreen(); });  // slower than 120 ms at 20 fps
   auto loop = startLoop();
   session_->setViewing(true);
-  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) {
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<sentMessage>& all) {
     auto o = outline(all);
     return std::find(o.begin(), o.end(), "frame 1600x900") != o.end();
   }));
@@ -87,7 +88,7 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
 
   // Two slow writes in a row: one level down (1 to 2), announced, and the
   // new width brings a full frame with the monitors and cursor again.
-  auto o = outline(conn_->all());
+  auto o = outline(conn_->sent());
   o.resize(8);
   EXPECT_EQ(o, (std::vector<std::string>{"mons", "cur", "frame 1920x1080", "frame 64x64", "qual 2 auto", "mons",
                                          "cur", "frame 1600x900"}));
@@ -99,12 +100,12 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   const uint64_t before = desk_.framesSent.load();
   auto loop = startLoop();
   session_->setViewing(true);
-  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) { return all.size() >= 3; }));
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }));
   conn_->failBinary(true);
   ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
-  const auto all = conn_->all();
-  for (const written& w : all) EXPECT_TRUE(w.binary);
+  const auto all = conn_->sent();
+  for (const sentMessage& w : all) EXPECT_TRUE(w.binary);
   EXPECT_EQ(desk_.framesSent.load() - before, all.size());
   EXPECT_EQ(desk_.screen.live(), 0);  // grabber closed on the way out
 }
@@ -112,14 +113,14 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
 TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
   for (bool viewing : {false, true}) {
     SCOPED_TRACE(viewing);
-    auto conn = std::make_shared<fakeConn>();
+    auto conn = std::make_shared<fakeConnection>();
     auto s = std::make_shared<host::session>(conn, desk_.forSession(&ui_));
     host::captureLoop capture(s->control, *s, loopSettings(desk_));
     auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
     std::thread reader([s] { s->readLoop(); });
     if (viewing) {
       s->setViewing(true);
-      ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return all.size() >= 3; }));
+      ASSERT_TRUE(conn->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }));
     }
     conn->close();
     reader.join();
@@ -163,7 +164,7 @@ TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
                                                  "mouse 0x4 0 0 0" + marker};
   ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= afterViewing.size(); }));
   EXPECT_EQ(desk_.input.calls(), afterViewing);
-  ASSERT_TRUE(conn_->waitFor([](const std::vector<written>& all) {
+  ASSERT_TRUE(conn_->waitFor([](const std::vector<sentMessage>& all) {
     return !all.empty() && json::parse(all.back().data)["type"] == "note";
   }));
 

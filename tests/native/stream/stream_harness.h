@@ -3,7 +3,8 @@
 // host streams: JSON messages and frame headers.
 #pragma once
 
-#include "support/fake_conn.h"
+#include "support/attach_viewer.h"
+#include "support/eventually.h"
 #include "support/frame_header.h"
 #include "session/host_state.h"
 #include "session/session.h"
@@ -46,14 +47,7 @@ class StreamTest : public ::testing::Test {
   }
 
   // An approved request, then the viewer attaches.
-  void attach() {
-    ui_.autoAnswer(true);
-    relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");
-    auto answer = relay_.next();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->data, R"({"rid":1,"type":"accept"})");
-    relay_.sendText(R"({"type":"viewer","on":true})");
-  }
+  void attach() { ASSERT_TRUE(testing_support::attachViewer(relay_, ui_)); }
 
   // Drops the connection and waits for the session to end.
   void end() {

@@ -28,13 +28,14 @@ TEST(Texts, FmtIDGroupsInThrees) {
 
 TEST(Countdown, SecondsBarAndColour) {
   struct Row { double left; int seconds; bool danger; double width; };
-  for (Row r : {Row{29.99, 30, false, 29.99 / 30 * 320 + 0.01}, Row{7.6, 8, false, 7.6 / 30 * 320 + 0.01},
-                Row{7.4, 8, true, 7.4 / 30 * 320 + 0.01}, Row{0.5, 1, true, 0.5 / 30 * 320 + 0.01},
+  // The bar is 320 DIP wide when all 30 s are left, and never quite empty.
+  for (Row r : {Row{29.99, 30, false, 319.903333}, Row{15, 16, false, 160.01},
+                Row{7.6, 8, false, 81.076667}, Row{7.4, 8, true, 78.943333}, Row{0.5, 1, true, 5.343333},
                 Row{0, 1, true, 0.01}, Row{-3, 1, true, 0.01}}) {
     countdown c = countdownAt(std::chrono::duration<double>(r.left));
     EXPECT_EQ(c.seconds, r.seconds) << r.left;
     EXPECT_EQ(c.danger, r.danger) << r.left;
-    EXPECT_DOUBLE_EQ(c.barWidth, r.width) << r.left;
+    EXPECT_NEAR(c.barWidth, r.width, 1e-6) << r.left;
   }
   EXPECT_FALSE(countdownAt(7.5s).danger);
   EXPECT_EQ(countdownText(30), "30초 후 자동으로 거절됩니다");

@@ -18,13 +18,13 @@
 #include "clipfmt/dropfiles.h"
 #include "clipfmt/image.h"
 #include "clip_harness.h"
-#include "support/recording_sender.h"
+#include "support/fake_connection.h"
 
 namespace host {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::recordingSender;
+using testing_support::fakeConnection;
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -54,7 +54,7 @@ class ClipSyncUnderWine : public ::testing::Test {
   }
 
   windowsClipboard clipboard;
-  recordingSender out;
+  fakeConnection out;
   std::atomic<bool> viewing{true};
   clipSync sync{out, clipboard, viewing};
   cliptest::clipboardListener listener{[this] { sync.onChange(); }};

@@ -32,7 +32,7 @@
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/pick_file_dialog_windows.h"
-#include "support/recording_sender.h"
+#include "support/fake_connection.h"
 #include "support/screen_windows.h"
 #include "support/test_file_dialogs.h"
 
@@ -123,7 +123,7 @@ class FilesOnWindows : public ::testing::Test {
     for (const fs::path& p : made) fs::remove(p, ec);
   }
 
-  testing_support::recordingSender out;
+  testing_support::fakeConnection out;
   testing_support::testFileDialogs scripted;
   host::transfer xfer{out, host::localFiles(), scripted, quietHooks()};
   std::vector<fs::path> made;  // removed after the test

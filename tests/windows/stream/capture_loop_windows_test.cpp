@@ -7,7 +7,7 @@
 #include "input/input_sink_windows.h"
 #include "session/session.h"
 #include "stream/screen_source_windows.h"
-#include "support/fake_conn.h"
+#include "support/fake_connection.h"
 #include "support/frame_header.h"
 #include "support/test_ui.h"
 #include "support/test_window_windows.h"
@@ -21,16 +21,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::fakeConn;
+using testing_support::fakeConnection;
 using testing_support::testWindow;
-using testing_support::written;
+using testing_support::sentMessage;
 
 using testing_support::frameHeader;
 using testing_support::headerOf;
 
-size_t frames(const std::vector<written>& all) {
+size_t frames(const std::vector<sentMessage>& all) {
   size_t n = 0;
-  for (const written& w : all) n += w.binary;
+  for (const sentMessage& w : all) n += w.binary;
   return n;
 }
 
@@ -45,30 +45,30 @@ TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   desktop.files = &host::localFiles();
   desktop.dialogs = &host::windowsFileDialogs();
   desktop.framesSent = &framesSent;
-  auto conn = std::make_shared<fakeConn>();
+  auto conn = std::make_shared<fakeConnection>();
   auto s = std::make_shared<host::session>(conn, desktop);
   host::captureLoop capture(s->control, *s, {desktop.screen, &framesSent, 1, {}});
   auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
 
   s->setViewing(true);
-  ASSERT_TRUE(conn->waitFor([](const std::vector<written>& all) { return frames(all) >= 1; }));
-  auto all = conn->all();
+  ASSERT_TRUE(conn->waitFor([](const std::vector<sentMessage>& all) { return frames(all) >= 1; }));
+  auto all = conn->sent();
   ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(all[0].data, R"({"cur":0,"list":[{"h":1080,"p":true,"w":1920}],"type":"mons"})");
   EXPECT_EQ(all[1].data.rfind(R"({"c":")", 0), 0u) << all[1].data;
-  const written& full = all.back();
+  const sentMessage& full = all.back();
   ASSERT_TRUE(full.binary);
   EXPECT_EQ(headerOf(full.data), (frameHeader{1, 1920, 1080, 0, 0, 1920, 1080}));
 
-  const size_t before = frames(conn->all());
+  const size_t before = frames(conn->sent());
   testWindow window(300, 200, 256, 128, RGB(200, 40, 90));
-  ASSERT_TRUE(conn->waitFor([&](const std::vector<written>& seen) { return frames(seen) > before; }));
+  ASSERT_TRUE(conn->waitFor([&](const std::vector<sentMessage>& seen) { return frames(seen) > before; }));
   testWindow::pump(300);  // let any follow-up frames of the window's appearance go out
   // The pieces sent since cover the window's tiles (Wine may paint it in
   // more than one step, or repaint more around it).
   int x0 = 1920, y0 = 1080, x1 = 0, y1 = 0;
   size_t seen = 0;
-  for (const written& w : conn->all()) {
+  for (const sentMessage& w : conn->sent()) {
     if (!w.binary || ++seen <= before) continue;
     const frameHeader h = headerOf(w.data);
     x0 = std::min(x0, h.x);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "ui/autostart_windows.h"
 #include "session/host_state.h"
@@ -93,16 +92,23 @@ TEST(MainWindow, StatesChangeTheDot) {
 
 TEST(MainWindow, CopyButtonPutsTheIDWithoutSpaces) {
   HWND hwnd = mainWindow();
-  SetForegroundWindow(hwnd);
-  clickAt(clientPoint(hwnd, 290, 191), 0);
+  const POINT copy = clientPoint(hwnd, 290, 191);
+  ASSERT_TRUE(canTakeInput(hwnd, copy));
+  const DWORD before = GetClipboardSequenceNumber();
+  clickAt(copy, 0);
+  // The notice shows once the clipboard took the ID, not before.
+  ASSERT_TRUE(waitFor([] { return host::snapshot().copied; }));
+  EXPECT_NE(GetClipboardSequenceNumber(), before);
+  // Read once Wine's clipboard manager has let go of it.
   EXPECT_TRUE(waitFor([] { return clipboardText() == L"123456789"; }));
-  EXPECT_TRUE(host::snapshot().copied);
 }
 
 TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
   host::setAutostart(false);
   HWND hwnd = mainWindow();
-  clickAt(clientPoint(hwnd, 200, 366), 0);
+  const POINT toggle = clientPoint(hwnd, 200, 366);
+  ASSERT_TRUE(canTakeInput(hwnd, toggle));
+  clickAt(toggle, 0);
   ASSERT_TRUE(waitFor([] { return host::autostartEnabled(); }));
 
   HKEY key = nullptr;
@@ -117,7 +123,7 @@ TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
   EXPECT_EQ(std::wstring(data), expected);
   EXPECT_EQ(size, (expected.size() + 1) * sizeof(wchar_t)) << "the stored size counts the NUL";
 
-  clickAt(clientPoint(hwnd, 200, 366), 0);
+  clickAt(toggle, 0);
   EXPECT_TRUE(waitFor([] { return !host::autostartEnabled(); }));
   host::setAutostart(false);  // off when already off changes nothing
   EXPECT_FALSE(host::autostartEnabled());
@@ -125,11 +131,20 @@ TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
 
 TEST(MainWindow, DisabledButtonsDoNotClick) {
   host::setState(1, "");
+  host::setAutostart(false);
   HWND hwnd = mainWindow();
-  std::this_thread::sleep_for(200ms);
-  clickAt(clientPoint(hwnd, 96, 307), 0);  // "파일 보내기" while not viewing
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(shell().main.mainCtl.pressed(), 0);
+  const POINT sendFile = clientPoint(hwnd, 96, 307);  // "파일 보내기" while not viewing
+  // drawn disabled: the waiting state has reached the window
+  ASSERT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == rgbOf(34, 197, 94); }));
+  ASSERT_TRUE(canTakeInput(hwnd, sendFile));
+  const int before = sendFileActions.load();
+  clickAt(sendFile, 0);
+  // Input is handled in order: once a later click on the switch has taken
+  // effect, the first one has been handled too.
+  clickAt(clientPoint(hwnd, 200, 366), 0);
+  ASSERT_TRUE(waitFor([] { return host::autostartEnabled(); }));
+  EXPECT_EQ(sendFileActions.load(), before);
+  host::setAutostart(false);
 }
 
 }  // namespace

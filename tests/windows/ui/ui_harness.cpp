@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os.h"
 #include "clip/clipboard_access_windows.h"
 #include "ui/approval_windows.h"
 #include "ui/main_window_windows.h"
@@ -16,6 +17,7 @@
 #include "session/host_state.h"
 #include "stream/screen_source_windows.h"
 #include "ui/ui_shell_windows.h"
+#include "ui/ui_theme.h"
 
 namespace uitest {
 
@@ -43,11 +45,28 @@ void pressKey(WORD vk, ULONG_PTR extra) {
   keybd_event(static_cast<BYTE>(vk), 0, KEYEVENTF_KEYUP, extra);
 }
 
+bool canTakeInput(HWND hwnd, POINT at) {
+  SetForegroundWindow(hwnd);
+  return waitFor([&] {
+    return IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd && WindowFromPoint(at) == hwnd;
+  });
+}
+
+bool interfaceInFront() {
+  const DWORD interfaceThread = GetWindowThreadProcessId(mainWindow(), nullptr);
+  return waitFor([&] {
+    HWND front = GetForegroundWindow();
+    return front != nullptr && GetWindowThreadProcessId(front, nullptr) == interfaceThread;
+  });
+}
+
 void clickAt(POINT at, ULONG_PTR extra) {
   SetCursorPos(at.x, at.y);
-  std::this_thread::sleep_for(50ms);
+  waitFor([&] {
+    POINT now{};
+    return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+  });
   mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, extra);
-  std::this_thread::sleep_for(30ms);
   mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, extra);
 }
 
@@ -79,7 +98,7 @@ void saveWindowShot(HWND hwnd, const std::string& name) {
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
   file.bfSize = file.bfOffBits + static_cast<DWORD>(w * h * 4);
-  std::ofstream out(name, std::ios::binary);
+  std::ofstream out(host::os::programPath()->parent_path() / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof file);
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
   out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(w) * h * 4);
@@ -98,6 +117,8 @@ host::uiShell& shell() {
   return *instance;
 }
 
+std::atomic<int> sendFileActions{0};
+
 HWND mainWindow() {
   return shell().mainHwnd.load();
 }
@@ -114,10 +135,12 @@ class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     host::attachUI(&shell());
-    thread_ = std::thread([] { host::runUI(shell(), testID, false, [] {}, [] {}); });
+    thread_ = std::thread([] { host::runUI(shell(), testID, false, [] { ++sendFileActions; }, [] {}); });
     shell().ready.wait();
-    // Let the first paint reach the screen.
-    std::this_thread::sleep_for(500ms);
+    // The first paint has reached the screen once the background shows.
+    const host::color bg = host::lightTheme.bg;
+    waitFor([] { return mainWindow() != nullptr; });
+    waitFor([&] { return clientPixel(mainWindow(), 5, 5) == rgbOf(bg.r, bg.g, bg.b); });
   }
   void TearDown() override {
     PostMessageW(shell().mainHwnd.load(), WM_COMMAND, host::cmdQuit, 0);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,21 +31,34 @@ constexpr std::uint32_t rgbOf(int r, int g, int b) {
 POINT clientPoint(HWND hwnd, int x, int y);
 std::uint32_t clientPixel(HWND hwnd, int x, int y);
 
+// Waits until the window can take a click at the point: shown, in front
+// and not covered there by another window. Input sent earlier goes to
+// whatever window Wine had in front at that moment.
+[[nodiscard]] bool canTakeInput(HWND hwnd, POINT at);
+
+// Waits until a window of the interface's thread is in front, so that keys
+// typed now reach it (a menu's loop, for one).
+[[nodiscard]] bool interfaceInFront();
+
 // Input as the person at the PC (extra info 0) or as the host replaying a
-// viewer (extra info = the injected-input marker).
+// viewer (extra info = the injected-input marker). The click waits until
+// the pointer is at the point before pressing.
 void pressKey(WORD vk, ULONG_PTR extra);
 void clickAt(POINT at, ULONG_PTR extra);
 
 // Input from the X side, as a real keyboard would give it.
 bool xdotool(const std::string& arguments);
 
-// Saves the window's screen area as a BMP file beside the test program.
+// Saves the window's screen area as a BMP file beside the test program
+// (under the build tree, whatever the working folder).
 void saveWindowShot(HWND hwnd, const std::string& name);
 
 // The interface's shell, as main would make it, for the whole test program.
 host::uiShell& shell();
 
 HWND mainWindow();
+// Times the main window's "send a file" action ran.
+extern std::atomic<int> sendFileActions;
 HWND findPopup();
 
 }  // namespace uitest

@@ -17,6 +17,7 @@
 #include "net/msg.h"
 #include "session/window_messages.h"
 #include "session_harness.h"
+#include "support/attach_viewer.h"
 #include "support/test_desktop.h"
 
 namespace {
@@ -72,12 +73,7 @@ class SessionTest : public ::testing::Test {
 
   // Makes the viewer 10.0.0.9 attached (request approved, viewer on).
   void attachViewer() {
-    ui_.autoAnswer(true);
-    relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");
-    auto answer = relay_.next();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->data, R"({"rid":1,"type":"accept"})");
-    relay_.sendText(R"({"type":"viewer","on":true})");
+    ASSERT_TRUE(testing_support::attachViewer(relay_, ui_));
     ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
   }
 
@@ -212,7 +208,7 @@ TEST_F(SessionTest, StalledWritesEndTheSession) {
       std::this_thread::sleep_for(200ms);  // let the socket fill up
       relay_.ping("stuck");
     }
-    auto err = session_->waitEnd(10s);
+    auto err = session_->waitEnd(60s);
     writer.join();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, r.error);

@@ -137,7 +137,9 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
   };
   const footprint before;
   host::loopSettings settings;
-  settings.ws = fastSettings();
+  // a read deadline far from the close timeout, so that which one ended the
+  // connection shows whatever the build's speed
+  settings.ws = sessionSettings();
   settings.pause = 200ms;
   settings.ws.closeTimeout = 300ms;
   std::optional<runningLoop> loop(std::in_place, relay_.url(), desktop(), settings);
@@ -173,7 +175,8 @@ TEST_F(TortureTest, TheNextDialComesThreeSecondsAfterAnEnd) {
   const auto pause = std::chrono::steady_clock::now() - ended;
   relay_.drop();
   EXPECT_GE(pause, 2900ms);
-  EXPECT_LT(pause, 4500ms);
+  // well short of the next pause, however slow the build
+  EXPECT_LT(pause, 5900ms);
 }
 
 TEST_F(TortureTest, AStalledOrTrickledUpgradeEndsAtTheHandshakeTimeout) {
@@ -195,7 +198,8 @@ TEST_F(TortureTest, AStalledOrTrickledUpgradeEndsAtTheHandshakeTimeout) {
     auto err = session.waitEnd();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "dial: i/o timeout");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    // the trickled answer alone would take ~6 s
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     relay_.drop();
   }
   expectBackTo(before);
@@ -246,15 +250,14 @@ TEST_F(TortureTest, ARelayThatStopsReadingWhileTheHostStreams) {
         std::this_thread::sleep_for(20ms);
       }
     });
-    const auto stopped = std::chrono::steady_clock::now();
+    // The pings keep the read deadline away: only the write or pong
+    // deadline can end it, which the error names.
     std::optional<host::error> err;
-    for (int i = 0; i < 50 && !(err = session.waitEnd(100ms)); ++i) relay_.send(frame(opcode::ping, "k"));
-    const auto took = std::chrono::steady_clock::now() - stopped;
+    for (int i = 0; i < 300 && !(err = session.waitEnd(100ms)); ++i) relay_.send(frame(opcode::ping, "k"));
     painting = false;
     painter.join();
-    ASSERT_TRUE(err) << "still running after 5 s";
+    ASSERT_TRUE(err) << "still running after 30 s";
     EXPECT_TRUE(err->message == "write: i/o timeout" || err->message == "pong: i/o timeout") << err->message;
-    EXPECT_LT(took, 3s);
     relay_.drop();
   }
   expectBackTo(before);

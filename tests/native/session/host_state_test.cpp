@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "session/window_messages.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/test_ui.h"
 
 namespace {

@@ -1,10 +1,14 @@
-// An in-memory connection for driving a session without a network: the
-// test queues incoming text messages and reads back everything written.
-// Writes can be slowed down or made to fail, by kind.
+// An in-memory connection to the relay for driving host code without a
+// network. It stands in for both ways the host writes: the session's
+// connection (the test queues incoming text messages for read()) and the
+// sender that clipboard sync, file transfers and the capture loop use.
+// Everything written or sent is recorded in order; writes can be slowed
+// down or made to fail, by kind, as a broken connection would. Locked:
+// worker threads write while the test reads.
 #pragma once
 
+#include "net/sender.h"
 #include "net/ws_client.h"
-#include "support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,12 +23,12 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-struct written {
+struct sentMessage {
   bool binary = false;
   std::string data;
 };
 
-class fakeConn : public host::wsConn {
+class fakeConnection final : public host::wsConn, public host::sender {
  public:
   host::readResult read() override {
     std::unique_lock lock(mu_);
@@ -46,18 +50,24 @@ class fakeConn : public host::wsConn {
     {
       std::lock_guard lock(mu_);
       if (binary ? failBinary_ : failText_) return {binary ? "frame write failed" : "text write failed"};
-      delay = binary ? binaryDelay_ : std::chrono::nanoseconds{};
-      if (binary) after = afterBinary_;
+      if (binary) {
+        if (binaryLeft_ == 0) return {"frame write failed"};
+        if (binaryLeft_ > 0) --binaryLeft_;
+        delay = binaryDelay_;
+        after = afterBinary_;
+      }
     }
     std::this_thread::sleep_for(delay);
     {
       std::lock_guard lock(mu_);
-      written_.push_back({binary, std::string(data)});
+      sent_.push_back({binary, std::string(data)});
     }
     cv_.notify_all();
     if (after) after();
     return {};
   }
+
+  host::error send(host::messageKind kind, std::string_view data) override { return write(kind, data); }
 
   void close() override {
     {
@@ -67,6 +77,7 @@ class fakeConn : public host::wsConn {
     cv_.notify_all();
   }
 
+  // A text message from the relay, for the next read().
   void push(std::string text) {
     {
       std::lock_guard lock(mu_);
@@ -83,6 +94,16 @@ class fakeConn : public host::wsConn {
     std::lock_guard lock(mu_);
     failText_ = on;
   }
+  // Every write fails while on.
+  void fail(bool on) {
+    std::lock_guard lock(mu_);
+    failBinary_ = failText_ = on;
+  }
+  // Binary writes fail once this many more have succeeded; -1: never.
+  void failBinaryAfter(int count) {
+    std::lock_guard lock(mu_);
+    binaryLeft_ = count;
+  }
   // Each binary write takes this long and then runs `after` (outside the lock).
   void slowBinary(std::chrono::nanoseconds delay, std::function<void()> after = {}) {
     std::lock_guard lock(mu_);
@@ -90,26 +111,35 @@ class fakeConn : public host::wsConn {
     afterBinary_ = std::move(after);
   }
 
-  std::vector<written> all() {
+  std::vector<sentMessage> sent() const {
     std::lock_guard lock(mu_);
-    return written_;
+    return sent_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    sent_.clear();
   }
 
-  // Waits until the written messages satisfy pred.
+  // Waits until what was written satisfies pred.
   template <class Pred>
   bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(written_); });
+    return cv_.wait_for(lock, limit, [&] { return pred(sent_); });
+  }
+  // Waits until at least n messages were written.
+  bool waitCount(std::size_t n, std::chrono::milliseconds limit = 5s) {
+    return waitFor([n](const std::vector<sentMessage>& all) { return all.size() >= n; }, limit);
   }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::string> incoming_;
-  std::vector<written> written_;
+  std::vector<sentMessage> sent_;
   bool closed_ = false;
   bool failBinary_ = false;
   bool failText_ = false;
+  int binaryLeft_ = -1;
   std::chrono::nanoseconds binaryDelay_{};
   std::function<void()> afterBinary_;
 };

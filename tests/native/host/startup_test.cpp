@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/file_bytes.h"
 
 namespace {
