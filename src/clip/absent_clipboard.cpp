@@ -8,7 +8,7 @@ class absent final : public clipboardAccess {
   std::uint32_t pngFormat() const override { return 0; }
   std::uint32_t dropEffectFormat() const override { return 0; }
   std::unique_ptr<openedClipboard> open() override { return nullptr; }
-  void setClipboard(std::span<const clipboardFormat>) override {}
+  bool setClipboard(std::span<const clipboardFormat>) override { return false; }
   std::uint64_t screenPixels() override { return 0; }
 };
 

@@ -50,8 +50,8 @@ class clipboardAccess {
   // null when it stayed busy.
   [[nodiscard]] virtual std::unique_ptr<openedClipboard> open() = 0;
   // Replaces the whole content with these formats (format 0 is left out);
-  // the write is lost silently when the clipboard stays busy.
-  virtual void setClipboard(std::span<const clipboardFormat> formats) = 0;
+  // false when the clipboard stayed busy or refused one of them.
+  virtual bool setClipboard(std::span<const clipboardFormat> formats) = 0;
   // Pixels of the virtual screen, which bounds the images worth taking.
   [[nodiscard]] virtual std::uint64_t screenPixels() = 0;
 };

@@ -30,7 +30,7 @@ std::unique_ptr<openedClipboard> windowsClipboard::open() {
   return opened;
 }
 
-void windowsClipboard::setClipboard(std::span<const clipboardFormat> formats) { host::setClipboard(formats); }
+bool windowsClipboard::setClipboard(std::span<const clipboardFormat> formats) { return host::setClipboard(formats); }
 
 std::uint64_t windowsClipboard::screenPixels() {
   const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN);

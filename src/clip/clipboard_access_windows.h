@@ -21,7 +21,7 @@ class windowsClipboard final : public clipboardAccess {
   [[nodiscard]] std::uint32_t pngFormat() const override { return png_.load(); }
   [[nodiscard]] std::uint32_t dropEffectFormat() const override { return dropEffect_.load(); }
   [[nodiscard]] std::unique_ptr<openedClipboard> open() override;
-  void setClipboard(std::span<const clipboardFormat> formats) override;
+  bool setClipboard(std::span<const clipboardFormat> formats) override;
   [[nodiscard]] std::uint64_t screenPixels() override;
 
  private:

@@ -1,5 +1,6 @@
 #include "clip/clipboard_calls_windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,12 +9,14 @@
 namespace host {
 
 bool openClipboard() {
-  constexpr int attempts = 8;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  constexpr DWORD patience = 1000;
+  DWORD waited = 0;
+  for (DWORD pause = 5;; pause = std::min<DWORD>(pause * 2, 100)) {
     if (OpenClipboard(nullptr)) return true;
-    Sleep(15);
+    if (waited >= patience) return false;
+    Sleep(pause);
+    waited += pause;
   }
-  return false;
 }
 
 bool clipAvailable(std::uint32_t format) { return IsClipboardFormatAvailable(format) != FALSE; }
@@ -43,21 +46,26 @@ globalBlock newGlobal(std::string_view bytes) {
   return block;
 }
 
-void setClipboard(std::span<const clipboardFormat> formats) {
+bool setClipboard(std::span<const clipboardFormat> formats) {
   struct pending {
     UINT format;
     globalBlock block;
   };
   std::vector<pending> blocks;
   blocks.reserve(formats.size());
+  bool took = true;
   for (const clipboardFormat& f : formats) {
     if (f.id == 0) continue;
     globalBlock block = newGlobal(f.bytes);
-    if (block) blocks.push_back({f.id, std::move(block)});
+    if (block) {
+      blocks.push_back({f.id, std::move(block)});
+    } else {
+      took = false;
+    }
   }
   const clipboardOpen open;
-  if (!open) return;
-  EmptyClipboard();
+  if (!open) return false;
+  if (!EmptyClipboard()) took = false;
   for (pending& p : blocks) {
     // An accepted block is the clipboard's from now on; a refused one is
     // still ours and is freed at once.
@@ -65,8 +73,10 @@ void setClipboard(std::span<const clipboardFormat> formats) {
       p.block.release();
     } else {
       p.block.reset();
+      took = false;
     }
   }
+  return took;
 }
 
 }  // namespace host

@@ -16,8 +16,11 @@
 
 namespace host {
 
-// Opens the clipboard: up to 8 attempts, 15 ms after each failure (about
-// 120 ms in all while another program holds it). The caller closes it.
+// Opens the clipboard, trying again while another program holds it, with
+// pauses growing from 5 to 100 ms, for about a second in all: clipboard
+// managers and the programs that watch the clipboard open it right after
+// each change, and a busy machine can keep them at it for a while. Only
+// worker threads call this. The caller closes it.
 [[nodiscard]] bool openClipboard();
 
 // Holds the clipboard open for its lifetime.
@@ -48,7 +51,8 @@ class clipboardOpen {
 
 // Replaces the clipboard's content. The blocks are made before the clipboard
 // is opened, so it is held only for the hand-over; every block the clipboard
-// did not take is freed, whatever happens.
-void setClipboard(std::span<const clipboardFormat> formats);
+// did not take is freed, whatever happens. True when the clipboard took
+// every format.
+bool setClipboard(std::span<const clipboardFormat> formats);
 
 }  // namespace host

@@ -33,8 +33,9 @@ struct clipboardContent {
 // when nothing usable is there or the clipboard stays busy.
 [[nodiscard]] clipboardContent readClipboard(clipboardAccess& clipboard);
 
-// Line ends become CR LF; NUL characters are dropped.
-void setClipboardText(clipboardAccess& clipboard, std::string_view text);
+// Line ends become CR LF; NUL characters are dropped. False when the
+// clipboard stayed busy.
+bool setClipboardText(clipboardAccess& clipboard, std::string_view text);
 // As CF_DIB and "PNG". False only when the PNG cannot be converted (also
 // when it is too large to be worth taking); the clipboard is then untouched.
 [[nodiscard]] bool setClipboardImage(clipboardAccess& clipboard, std::string_view png);

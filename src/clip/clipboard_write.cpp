@@ -43,7 +43,7 @@ std::uint64_t imagePixelBudget(std::uint64_t screenPixels) {
   return std::max(anyScreen, 4 * screenPixels);
 }
 
-void setClipboardText(clipboardAccess& clipboard, std::string_view text) {
+bool setClipboardText(clipboardAccess& clipboard, std::string_view text) {
   const std::u16string units = clipfmt::ToUTF16(withCRLF(text));
   std::string block;
   block.reserve((units.size() + 1) * 2);
@@ -53,7 +53,7 @@ void setClipboardText(clipboardAccess& clipboard, std::string_view text) {
   }
   block.append(2, '\0');
   const clipboardFormat formats[] = {{cfUnicodeText, block}};
-  clipboard.setClipboard(formats);
+  return clipboard.setClipboard(formats);
 }
 
 bool setClipboardImage(clipboardAccess& clipboard, std::string_view png) {

@@ -2,8 +2,11 @@
 // loop of the user-interface thread.
 #include "ui/main_window_windows.h"
 
+#include <exception>
+#include <string>
 #include <thread>
 
+#include "base/debug_log.h"
 #include "base/gdi_handles_windows.h"
 #include "base/user_text.h"
 #include "clip/clipboard_content.h"
@@ -24,16 +27,34 @@ namespace {
 constexpr DWORD mainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // 0x00CA0000
 constexpr UINT_PTR fpsTimer = 1;
 constexpr UINT_PTR copyTimer = 2;
+// How often the copy notice is looked at, and for how long at least: the
+// clipboard's own patience plus the notice's time.
+constexpr UINT copyCheck = 250;
+constexpr UINT copyPatience = 3000;
 
 void invalidate(HWND hwnd) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 // Starts work that may block (clipboard, file picker, network) away from
-// the window thread.
+// the window thread. Neither a thread that cannot start nor the work's own
+// failure may reach the window procedure or end the program: both are
+// logged and dropped.
 void runDetached(std::function<void()> work) {
   if (!work) return;
-  std::thread([work = std::move(work)] { work(); }).detach();
+  try {
+    std::thread([work = std::move(work)] {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        debugLog(std::string("background work failed: ") + e.what());
+      } catch (...) {
+        debugLog("background work failed");
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    debugLog(std::string("background work not started: ") + e.what());
+  }
 }
 
 SIZE mainOuterSize(int dpi) {
@@ -79,9 +100,13 @@ void onClick(uiShell& shell, int id) {
   mainUI& u = shell.main;
   switch (id) {
     case hotCopy:
-      runDetached([&clipboard = shell.clipboard, text = u.idText] { setClipboardText(clipboard, text); });
-      markCopied();
-      SetTimer(hwnd, copyTimer, 1600, nullptr);
+      // "copied" shows only once the clipboard took the ID; the timer
+      // repaints when that notice has run out.
+      runDetached([&clipboard = shell.clipboard, text = u.idText] {
+        if (setClipboardText(clipboard, text)) markCopied();
+      });
+      u.copyChecks = 0;
+      SetTimer(hwnd, copyTimer, copyCheck, nullptr);
       break;
     case hotSendFile: runDetached(u.sendFileAction); break;
     case hotKick: runDetached(u.kickAction); break;
@@ -168,7 +193,12 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: onCommand(*shell, LOWORD(wParam)); return 0;
     case WM_TIMER:
       if (wParam == copyTimer) {
-        KillTimer(hwnd, copyTimer);
+        // The copy may still be waiting for the clipboard: look again
+        // until the notice has come and gone.
+        if (++u.copyChecks * copyCheck > copyPatience && !snapshot().copied) {
+          u.copyChecks = 0;
+          KillTimer(hwnd, copyTimer);
+        }
         invalidate(hwnd);
       } else {
         onTimer(*shell);

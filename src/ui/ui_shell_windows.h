@@ -37,6 +37,8 @@ struct mainUI {
   UINT taskbarMsg = 0;
   bool closeHintShown = false;
   std::uint64_t lastFrames = 0;
+  // ticks of the copy notice's timer since the last click on "copy"
+  unsigned copyChecks = 0;
 };
 
 // The open approval popup (window thread).

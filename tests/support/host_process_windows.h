@@ -4,9 +4,15 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "support/eventually.h"
+#include "support/screen_windows.h"
+#include "ui/approval_input.h"
 
 namespace testing_support {
 
@@ -42,6 +48,22 @@ class hostProcess {
   // The host's main window and approval popup, when they exist.
   [[nodiscard]] HWND window() const { return findOwn(L"VelmoraWnd"); }
   [[nodiscard]] HWND popup() const { return findOwn(L"VelmoraApprove"); }
+  // The approval popup once the person at the PC can answer it from the X
+  // side: shown, past its first moments (which take no input), activated
+  // by a click on a spot that is no button, and in front, so that the next
+  // key reaches it. Null when it did not come.
+  [[nodiscard]] HWND answerablePopup(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    using namespace std::chrono_literals;
+    HWND shown = nullptr;
+    if (!eventually([&] { return (shown = popup()) != nullptr && IsWindowVisible(shown); }, limit)) return nullptr;
+    std::this_thread::sleep_for(host::popupInputGuard + 100ms);
+    POINT neutral{190, 100};
+    ClientToScreen(shown, &neutral);
+    if (!xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1"))
+      return nullptr;
+    if (!eventually([&] { return GetForegroundWindow() == shown; }, limit)) return nullptr;
+    return shown;
+  }
   // The exit status, once the process ended within the limit.
   std::optional<DWORD> waitExit(DWORD ms) {
     if (WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;

@@ -55,13 +55,14 @@ class testClipboard : public host::clipboardAccess {
     return std::make_unique<opened>(*this);
   }
 
-  void setClipboard(std::span<const host::clipboardFormat> formats) override {
+  bool setClipboard(std::span<const host::clipboardFormat> formats) override {
     std::lock_guard lock(mu_);
-    if (busy_) return;
+    if (busy_) return false;
     ++writes_;
     formats_.clear();
     for (const auto& f : formats)
       if (f.id != 0) formats_[f.id] = std::string(f.bytes);
+    return true;
   }
 
   std::uint64_t screenPixels() override {

@@ -66,12 +66,7 @@ TEST(ClipboardThroughTheHost, BothWaysWithoutEcho) {
   EXPECT_EQ(nextClip(relay, 1500ms), "");
 
   relay.sendText(R"({"type":"req","rid":1,"ip":"10.1.2.3"})");
-  HWND popup = nullptr;
-  ASSERT_TRUE(eventually([&] { return (popup = host.popup()) != nullptr && IsWindowVisible(popup); }, 10s));
-  std::this_thread::sleep_for(300ms);
-  POINT neutral{190, 100};  // activate it as the user would, on a spot that is no button
-  ClientToScreen(popup, &neutral);
-  xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1");
+  ASSERT_NE(host.answerablePopup(), nullptr);
   xdotool(L"key y");
   auto accepted = relay.next(8s);
   ASSERT_TRUE(accepted);

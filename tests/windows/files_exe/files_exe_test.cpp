@@ -21,7 +21,6 @@
 #include "base/command_line_windows.h"
 #include "proto/chunk.h"
 #include "support/clipboard_files_windows.h"
-#include "ui/approval_input.h"
 #include "support/eventually.h"
 #include "support/file_bytes.h"
 #include "support/host_process_windows.h"
@@ -69,13 +68,8 @@ class viewingHost {
     EXPECT_TRUE(relay.accept(20s));
     EXPECT_TRUE(eventually([&] { return host->window() && IsWindowVisible(host->window()); }, 10s));
     relay.sendText(R"({"type":"req","rid":1,"ip":"10.1.2.3"})");
-    HWND popup = nullptr;
-    EXPECT_TRUE(eventually([&] { return (popup = host->popup()) != nullptr && IsWindowVisible(popup); }, 10s));
-    // The popup takes no input in its first moments.
-    std::this_thread::sleep_for(host::popupInputGuard + 300ms);
-    POINT neutral{190, 100};  // no button there
-    ClientToScreen(popup, &neutral);
-    xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1 key y");
+    EXPECT_NE(host->answerablePopup(), nullptr);
+    xdotool(L"key y");
     EXPECT_TRUE(nextOfType("accept", 10s));
     attach(true);
   }

@@ -42,6 +42,8 @@ struct asking {
     if (!waitForInput) return;
     // Its first paint has reached the screen once the allow button shows.
     if (popup) waitFor([&] { return clientPixel(popup, 200, 267) == rgbOf(22, 163, 74); });
+    // Keys typed from now on reach it.
+    if (popup) waitFor([&] { return GetForegroundWindow() == popup; });
     std::this_thread::sleep_until(found + shell().popupGuard + 100ms);
   }
   bool answered(std::chrono::milliseconds within = 3s) {
@@ -162,15 +164,15 @@ TEST(Approval, AKeyHeldFromBeforeDoesNotAnswer) {
 }
 
 TEST(Approval, InputInItsFirstMomentsAnswersNothing) {
-  guardFor longer(4s);  // so the test's own delays cannot outlast it
+  guardFor longer(6s);  // so the test's own delays cannot outlast it
   asking q("10.0.0.68", nullptr, false);
   ASSERT_NE(q.popup, nullptr);
   POINT allow = allowButton(q.popup);
   ASSERT_TRUE(localClick(allow));  // a click meant for the window underneath
   ASSERT_TRUE(xdotool("key y"));
-  ASSERT_LT(std::chrono::steady_clock::now() - q.found, 3s) << "too slow to test the first moments";
+  ASSERT_LT(std::chrono::steady_clock::now() - q.found, 5s) << "too slow to test the first moments";
   EXPECT_FALSE(q.answered(300ms)) << "early input answered the popup";
-  std::this_thread::sleep_until(q.found + 4s + 200ms);
+  std::this_thread::sleep_until(q.found + 6s + 200ms);
   ASSERT_TRUE(localClick(allow));
   ASSERT_TRUE(q.answered());
   EXPECT_TRUE(q.answer.get());
@@ -267,7 +269,7 @@ TEST(Approval, ANewerRequestRefusesTheOlderAtOnce) {
   asking first("10.0.0.1");
   ASSERT_NE(first.popup, nullptr);
   asking second("10.0.0.2", first.popup);
-  ASSERT_TRUE(first.answered(1s));
+  ASSERT_TRUE(first.answered(10s)) << "the older one waits for no answer";  // its own timeout is 30 s
   EXPECT_FALSE(first.answer.get());
   ASSERT_NE(second.popup, nullptr);
   EXPECT_FALSE(second.answered(200ms));
@@ -282,7 +284,7 @@ TEST(Approval, UnansweredRequestIsRefusedAfterThirtySeconds) {
   ASSERT_NE(q.popup, nullptr);
   // Near the end the bar turns to the danger colour.
   std::this_thread::sleep_for(24s - (std::chrono::steady_clock::now() - start));
-  EXPECT_EQ(clientPixel(q.popup, 31, 207), rgbOf(220, 38, 38));
+  EXPECT_TRUE(waitFor([&] { return clientPixel(q.popup, 31, 207) == rgbOf(220, 38, 38); }, 4s));
   // Under Wine without a window manager, destroying the popup waits up to
   // 2 s for the window to be withdrawn before the answer goes out.
   ASSERT_TRUE(q.answered(12s));

@@ -23,7 +23,8 @@ HWND openTrayMenu() {
     menu = FindWindowW(L"#32768", nullptr);
     return menu && IsWindowVisible(menu);
   });
-  std::this_thread::sleep_for(200ms);
+  // keys typed from now on reach the menu's loop
+  EXPECT_TRUE(interfaceInFront());
   return menu;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "ui/approval_input.h"
 #include "support/eventually.h"
 #include "support/host_process_windows.h"
 #include "support/screen_windows.h"
@@ -46,20 +45,7 @@ struct connectedHost {
   }
   HWND ask(int rid, const std::string& ip) {
     relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":")" + ip + R"("})");
-    HWND popup = nullptr;
-    waitFor([&] {
-      popup = host->popup();
-      return popup && IsWindowVisible(popup);
-    });
-    // The popup takes no input in its first moments.
-    std::this_thread::sleep_for(host::popupInputGuard + 300ms);
-    if (popup) {
-      // Activate it as the user would, on a spot that is no button.
-      POINT neutral{190, 100};
-      ClientToScreen(popup, &neutral);
-      xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1");
-    }
-    return popup;
+    return host->answerablePopup();
   }
   std::string answer(std::chrono::milliseconds limit = 8s) {
     auto m = relay.next(limit);
@@ -151,7 +137,9 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   // The person at the PC refuses.
   POINT neutral{190, 100};
   ClientToScreen(popup, &neutral);
-  xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1 key n");
+  xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1");
+  ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == popup; }));
+  xdotool(L"key n");
   EXPECT_EQ(c.decision(), R"({"rid":2,"type":"deny"})");
 }
 
