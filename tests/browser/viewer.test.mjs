@@ -13,11 +13,13 @@ let page;
 let pictures;
 let host;
 const sent = [];  // every text message the page sent
+const pageErrors = [];  // script errors the page did not catch
 
 before(async () => {
   relay = await startRelay();
   browser = await startBrowser();
   page = await browser.page();
+  page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('websocket', (ws) => ws.on('framesent', (frame) => {
     if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
   }));
@@ -353,6 +355,10 @@ test('English texts on request', async () => {
 test('the viewer never sends a message with a type member', () => {
   assert.ok(sent.length > 50);
   for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
+});
+
+test('no script error on the page', () => {
+  assert.deepEqual(pageErrors, []);
 });
 
 test('the host ends the viewing', async () => {
