@@ -285,26 +285,36 @@ test('files: upload by picker, drop and paste; downloads; offered files; asking 
   host.json({ type: 'saved', name: 'report (1).pdf' });
   await page.locator('#transfer-list li.done', { hasText: 'report (1).pdf' }).waitFor();
 
-  // A download from the host, with its progress, ends as a browser download.
-  const downloaded = page.waitForEvent('download');
+  // Files from the host, with their progress: one that goes beyond the size
+  // it announced ends there; one that keeps to it is saved only when the
+  // supporter presses its save button.
+  const downloads = [];
+  page.on('download', (d) => downloads.push(d));
+  const chunkOf = (id, bytes) => Buffer.concat([Buffer.from([2, id, 0, 0, 0]), bytes]);
+  host.json({ type: 'fs', id: 7, name: 'setup.exe', size: 10 });
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x4d)));
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x5a)));
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x90)));
+  host.json({ type: 'fe', id: 7 });
   const hostFile = Buffer.from('한글 로그\n'.repeat(9000));
   host.json({ type: 'fs', id: 1, name: 'velmora.log', size: hostFile.length });
-  for (let at = 0; at < hostFile.length; at += 65536) {
-    const chunk = hostFile.subarray(at, at + 65536);
-    const message = Buffer.alloc(5 + chunk.length);
-    message[0] = 2;
-    message.writeUInt32LE(1, 1);
-    chunk.copy(message, 5);
-    host.binary(message);
-  }
+  for (let at = 0; at < hostFile.length; at += 65536) host.binary(chunkOf(1, hostFile.subarray(at, at + 65536)));
   await page.locator('#transfer-list li', { hasText: 'velmora.log' }).waitFor();
   await page.screenshot({ path: shotPath('file-transfer') });
   host.json({ type: 'fe', id: 1 });
-  const download = await downloaded;
-  assert.equal(download.suggestedFilename(), 'velmora.log');
+  const received = page.locator('#transfer-list li.done', { hasText: 'velmora.log' });
+  await received.waitFor();
+  const refused = page.locator('#transfer-list li.failed', { hasText: 'setup.exe' });
+  assert.equal(await refused.locator('.state').innerText(), '알린 크기를 넘어 중단');
+  assert.equal(await refused.locator('button.save').count(), 0);
+  const saved = page.waitForEvent('download');
+  await received.locator('button.save', { hasText: '저장' }).click();
+  const download = await saved;
+  assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['velmora.log'], 'no download but the one asked for');
   const chunks = [];
   for await (const c of await download.createReadStream()) chunks.push(c);
   assert.ok(Buffer.concat(chunks).equals(hostFile));
+  await page.screenshot({ path: shotPath('file-received') });
 
   // Dropped on the page: a plain upload, under the next id; empty files too.
   await page.evaluate(() => {

@@ -281,3 +281,26 @@ test('files from the host: gathered by id until their end; lost when the connect
   assert.equal(other.state, 'failed');
   assert.equal(other.blob, undefined);
 });
+
+test('a file from the host is bounded by the size it announced', async (t) => {
+  const { socket, named } = attached(t);
+  const record = (name) => named('transfer').filter((r) => r.name === name).at(-1);
+  socket.says({ type: 'fs', id: 1, name: 'exact.bin', size: 4 });
+  socket.says({ type: 'fs', id: 2, name: 'over.bin', size: 4 });
+  socket.says({ type: 'fs', id: 3, name: 'short.bin', size: 100 });
+  for (const size of [-1, 1.5, '4', undefined, 2 ** 53]) socket.says({ type: 'fs', id: 4, name: `bad ${size}`, size });
+  socket.binary(chunk(1, [1, 2]));
+  socket.binary(chunk(1, [3, 4]));
+  socket.binary(chunk(2, [1, 2, 3]));
+  socket.binary(chunk(2, [4, 5]));   // one byte beyond: the file ends
+  socket.binary(chunk(2, [6]));
+  socket.binary(chunk(3, [7, 8]));
+  for (const id of [1, 2, 3]) socket.says({ type: 'fe', id });
+  assert.deepEqual([record('exact.bin').state, [...new Uint8Array(await record('exact.bin').blob.arrayBuffer())]], ['done', [1, 2, 3, 4]]);
+  assert.deepEqual([record('over.bin').state, record('over.bin').reason, record('over.bin').blob], ['failed', 'tooLarge', undefined]);
+  assert.deepEqual([record('short.bin').state, record('short.bin').size], ['done', 2], 'ended early by the host: what came');
+  assert.equal(named('transfer').filter((r) => r.name.startsWith('bad')).length, 0, 'no size, no file');
+  // a chunk for the ended file does not start it again
+  socket.binary(chunk(2, [9]));
+  assert.equal(record('over.bin').state, 'failed');
+});

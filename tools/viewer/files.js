@@ -4,7 +4,7 @@
 // Each file is a transfer record, reported to the page when it starts and
 // whenever it changes: {direction: 'up'|'down', name, size, done, state:
 // 'active'|'done'|'failed', reason?, blob?}. A file from the host is kept
-// until the download is made of its `blob`.
+// until the page saves its `blob`.
 import { chunkSize, chunkMessage, readChunk } from './protocol.js';
 
 // The host answers an upload it could not save with a note starting so.
@@ -78,17 +78,23 @@ export class fileTransfers {
     if (text.startsWith(saveFailedNote)) this.awaitingSaved.shift()?.fail();
   }
 
-  // A file from the host.
+  // A file from the host; one whose size is not a count of bytes is not taken.
   start(m) {
-    if (!Number.isInteger(m.id) || typeof m.name !== 'string') return;
-    const size = Number.isFinite(m.size) ? m.size : 0;
-    this.incoming.set(m.id, { record: this.track('down', m.name, size), parts: [] });
+    if (!Number.isInteger(m.id) || typeof m.name !== 'string' || !Number.isSafeInteger(m.size) || m.size < 0) return;
+    this.incoming.get(m.id)?.record.fail();
+    this.incoming.set(m.id, { record: this.track('down', m.name, m.size), parts: [] });
   }
 
   chunk(buffer) {
     const c = readChunk(buffer);
     const d = c && this.incoming.get(c.id);
     if (!d) return;
+    if (d.record.done + c.bytes.length > d.record.size) {
+      // More than the host announced: the file ends here, kept by no one.
+      this.incoming.delete(c.id);
+      d.record.fail('tooLarge');
+      return;
+    }
     // A Blob per chunk leaves the bytes to the browser's own store, which
     // may keep a big file on disk rather than in the page's memory.
     d.parts.push(new Blob([c.bytes]));
@@ -99,6 +105,8 @@ export class fileTransfers {
     const d = this.incoming.get(id);
     if (!d) return;
     this.incoming.delete(id);
+    // The host ends a file early when it cannot read on: what came is the file.
+    d.record.size = d.record.done;
     d.record.blob = new Blob(d.parts);
     d.record.finish();
   }

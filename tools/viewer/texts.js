@@ -62,6 +62,8 @@ export const texts = {
     receiving: '받는 중',
     done: '완료',
     failed: '실패',
+    tooLarge: '알린 크기를 넘어 중단',
+    save: '저장',
     language: 'English',
   },
   en: {
@@ -125,6 +127,8 @@ export const texts = {
     receiving: 'Receiving',
     done: 'Done',
     failed: 'Failed',
+    tooLarge: 'Stopped: larger than announced',
+    save: 'Save',
     language: '한국어',
   },
 };

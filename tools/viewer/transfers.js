@@ -1,8 +1,15 @@
 // The files panel: files sent to the host (picked or dropped), files from
 // the host, the files copied on the host, and the list of transfers with
-// their progress.
+// their progress. A file from the host is the host's choice of name and
+// content: it goes to the browser's downloads only when the supporter
+// presses its save button.
 import { formatBytes } from './protocol.js';
 import { $, t, toast } from './page.js';
+
+// A name to show and save under: no path separators, characters Windows
+// refuses, controls, or format characters (a right-to-left override can
+// make "xfdp.exe" read as "xexe.pdf").
+const cleanName = (name) => name.replace(/[\\/:*?"<>|\p{Cc}\p{Cf}]/gu, '_');
 
 // One row of the transfer list, for one transfer record of the session.
 function transferRow(record) {
@@ -21,16 +28,25 @@ function transferRow(record) {
   $('no-transfers').hidden = true;
   return {
     show() {
-      title.textContent = `${record.direction === 'up' ? '↑' : '↓'} ${record.name}`;
+      title.textContent = `${record.direction === 'up' ? '↑' : '↓'} ${cleanName(record.name)}`;
       bar.max = Math.max(1, record.size);
       if (record.state === 'done') {
         bar.value = bar.max;
         li.classList.add('done');
         state.textContent = t('done');
         amount.textContent = formatBytes(record.size);
+        if (record.blob) {
+          const save = document.createElement('button');
+          save.type = 'button';
+          save.className = 'save';
+          save.dataset.text = 'save';
+          save.textContent = t('save');
+          save.addEventListener('click', () => download(record));
+          li.append(save);
+        }
       } else if (record.state === 'failed') {
         li.classList.add('failed');
-        state.textContent = t('failed');
+        state.textContent = t(record.reason || 'failed');
       } else {
         bar.value = record.done;
         state.textContent = t(record.direction === 'up' ? 'sending' : 'receiving');
@@ -45,7 +61,7 @@ function download(record) {
   const url = URL.createObjectURL(record.blob);
   const a = document.createElement('a');
   a.href = url;
-  a.download = record.name.replace(/[\\/:*?"<>|\x00-\x1f]/g, '_') || 'file';
+  a.download = cleanName(record.name) || 'file';
   document.body.append(a);
   a.click();
   a.remove();
@@ -69,10 +85,7 @@ export function startTransfers(viewing) {
         if (record.direction === 'down') this.showBadge();
       }
       row.show();
-      if (record.state !== 'active') {
-        this.rows.delete(record);
-        if (record.direction === 'down' && record.state === 'done') download(record);
-      }
+      if (record.state !== 'active') this.rows.delete(record);
     },
     offered(list) {
       const ul = $('offered-list');
