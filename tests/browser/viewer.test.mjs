@@ -267,6 +267,40 @@ test('clipboard text and images both ways', async () => {
   await page.click('#clipboard-toggle');
 });
 
+test('the supporter\'s clipboard goes on focus only while its switch is on; the send button always', async () => {
+  // (clipboard permissions granted by the test above)
+  await page.click('#clipboard-toggle');
+  assert.equal(await page.isVisible('#auto-clip'), true);
+  assert.equal(await page.isChecked('#auto-clip'), false);
+  const clipsSince = (n) => host.received.slice(n).filter((m) => m.text && JSON.parse(m.text).t === 'clip').map((m) => JSON.parse(m.text).s);
+  const from = host.received.length;
+  // Back to the tab with a password on the supporter's clipboard; the page
+  // then reads the clipboard itself, so a read made on focus is done first.
+  await page.evaluate(async () => {
+    await navigator.clipboard.writeText('copied elsewhere: hunter2');
+    window.dispatchEvent(new Event('focus'));
+    await navigator.permissions.query({ name: 'clipboard-read' });
+    await navigator.clipboard.readText();
+  });
+  await page.fill('#my-clip', 'sent by the button');
+  await page.click('#send-clip');
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'sent by the button');
+  assert.deepEqual(clipsSince(from), ['sent by the button']);
+
+  // Switched on: what is on the clipboard goes at once, and again on focus.
+  await page.check('#auto-clip');
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'copied elsewhere: hunter2');
+  await page.evaluate(async () => {
+    await navigator.clipboard.writeText('copied next');
+    window.dispatchEvent(new Event('focus'));
+  });
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'copied next');
+  await page.uncheck('#auto-clip');
+  assert.deepEqual(clipsSince(from), ['sent by the button', 'copied elsewhere: hunter2', 'copied next']);
+  await page.screenshot({ path: shotPath('clipboard-panel') });
+  await page.click('#clipboard-toggle');
+});
+
 test('files: upload by picker, drop and paste; downloads; offered files; asking the host', async () => {
   await page.click('#files-toggle');
   const content = Buffer.alloc(150000);

@@ -1,7 +1,8 @@
 // The clipboard panel and pasting on the picture: what the host copies is
 // shown and put on the viewer's clipboard; text typed in the panel, or
 // pasted on the picture, goes to the host's clipboard; pasted files go to
-// the host for pasting there.
+// the host for pasting there. The viewer's clipboard goes by itself only
+// while the panel's switch is on.
 import { $, t, toast } from './page.js';
 
 // PNG bytes of any image the browser can decode.
@@ -19,6 +20,7 @@ export function startClipboard(viewing, canvas, input) {
     lastSent: null,
     lastReceived: null,
     image: null,
+    auto: false,         // the switch: send the viewer's clipboard on focus
 
     sendText(text) {
       if (!viewing.sendText(text)) return false;
@@ -55,15 +57,19 @@ export function startClipboard(viewing, canvas, input) {
         $('host-clip-state').textContent = t('copyBlocked');
       }
     },
-    // The viewer's own clipboard, when the browser lets the page read it
-    // without asking: offered to the host when the page gets the focus back.
-    async offerOwn() {
-      if (!viewing.attached || !navigator.permissions || !navigator.clipboard) return;
+    // The viewer's own clipboard, offered to the host when the supporter
+    // turns the switch on and, while it is on, whenever the page gets the
+    // focus back (then only if the browser lets the page read it without
+    // asking). Off by default: what the supporter copies elsewhere is theirs.
+    async offerOwn(ask) {
+      if (!this.auto || !viewing.attached || !navigator.clipboard) return;
       try {
-        const permission = await navigator.permissions.query({ name: 'clipboard-read' });
-        if (permission.state !== 'granted') return;
+        if (!ask) {
+          const permission = await navigator.permissions?.query({ name: 'clipboard-read' });
+          if (permission?.state !== 'granted') return;
+        }
         const text = await navigator.clipboard.readText();
-        if (text && text !== this.lastSent && text !== this.lastReceived) this.sendText(text);
+        if (this.auto && text && text !== this.lastSent && text !== this.lastReceived) this.sendText(text);
       } catch {
         // not allowed here
       }
@@ -76,7 +82,13 @@ export function startClipboard(viewing, canvas, input) {
   $('send-clip').addEventListener('click', () => {
     if (clip.sendText($('my-clip').value)) toast(t('textSent'));
   });
-  window.addEventListener('focus', () => clip.offerOwn());
+  // A browser may bring a checked box back on reload: every page starts off.
+  $('auto-clip').checked = false;
+  $('auto-clip').addEventListener('change', () => {
+    clip.auto = $('auto-clip').checked;
+    if (clip.auto) clip.offerOwn(true);
+  });
+  window.addEventListener('focus', () => clip.offerOwn(false));
 
   document.addEventListener('paste', async (event) => {
     if (!viewing.live || document.activeElement !== canvas) return;
