@@ -13,11 +13,13 @@ let page;
 let pictures;
 let host;
 const sent = [];  // every text message the page sent
+const pageErrors = [];  // script errors the page did not catch
 
 before(async () => {
   relay = await startRelay();
   browser = await startBrowser();
   page = await browser.page();
+  page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('websocket', (ws) => ws.on('framesent', (frame) => {
     if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
   }));
@@ -265,6 +267,40 @@ test('clipboard text and images both ways', async () => {
   await page.click('#clipboard-toggle');
 });
 
+test('the supporter\'s clipboard goes on focus only while its switch is on; the send button always', async () => {
+  // (clipboard permissions granted by the test above)
+  await page.click('#clipboard-toggle');
+  assert.equal(await page.isVisible('#auto-clip'), true);
+  assert.equal(await page.isChecked('#auto-clip'), false);
+  const clipsSince = (n) => host.received.slice(n).filter((m) => m.text && JSON.parse(m.text).t === 'clip').map((m) => JSON.parse(m.text).s);
+  const from = host.received.length;
+  // Back to the tab with a password on the supporter's clipboard; the page
+  // then reads the clipboard itself, so a read made on focus is done first.
+  await page.evaluate(async () => {
+    await navigator.clipboard.writeText('copied elsewhere: hunter2');
+    window.dispatchEvent(new Event('focus'));
+    await navigator.permissions.query({ name: 'clipboard-read' });
+    await navigator.clipboard.readText();
+  });
+  await page.fill('#my-clip', 'sent by the button');
+  await page.click('#send-clip');
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'sent by the button');
+  assert.deepEqual(clipsSince(from), ['sent by the button']);
+
+  // Switched on: what is on the clipboard goes at once, and again on focus.
+  await page.check('#auto-clip');
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'copied elsewhere: hunter2');
+  await page.evaluate(async () => {
+    await navigator.clipboard.writeText('copied next');
+    window.dispatchEvent(new Event('focus'));
+  });
+  await host.next((m) => m.text && JSON.parse(m.text).s === 'copied next');
+  await page.uncheck('#auto-clip');
+  assert.deepEqual(clipsSince(from), ['sent by the button', 'copied elsewhere: hunter2', 'copied next']);
+  await page.screenshot({ path: shotPath('clipboard-panel') });
+  await page.click('#clipboard-toggle');
+});
+
 test('files: upload by picker, drop and paste; downloads; offered files; asking the host', async () => {
   await page.click('#files-toggle');
   const content = Buffer.alloc(150000);
@@ -283,26 +319,36 @@ test('files: upload by picker, drop and paste; downloads; offered files; asking 
   host.json({ type: 'saved', name: 'report (1).pdf' });
   await page.locator('#transfer-list li.done', { hasText: 'report (1).pdf' }).waitFor();
 
-  // A download from the host, with its progress, ends as a browser download.
-  const downloaded = page.waitForEvent('download');
+  // Files from the host, with their progress: one that goes beyond the size
+  // it announced ends there; one that keeps to it is saved only when the
+  // supporter presses its save button.
+  const downloads = [];
+  page.on('download', (d) => downloads.push(d));
+  const chunkOf = (id, bytes) => Buffer.concat([Buffer.from([2, id, 0, 0, 0]), bytes]);
+  host.json({ type: 'fs', id: 7, name: 'setup.exe', size: 10 });
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x4d)));
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x5a)));
+  host.binary(chunkOf(7, Buffer.alloc(8, 0x90)));
+  host.json({ type: 'fe', id: 7 });
   const hostFile = Buffer.from('한글 로그\n'.repeat(9000));
   host.json({ type: 'fs', id: 1, name: 'velmora.log', size: hostFile.length });
-  for (let at = 0; at < hostFile.length; at += 65536) {
-    const chunk = hostFile.subarray(at, at + 65536);
-    const message = Buffer.alloc(5 + chunk.length);
-    message[0] = 2;
-    message.writeUInt32LE(1, 1);
-    chunk.copy(message, 5);
-    host.binary(message);
-  }
+  for (let at = 0; at < hostFile.length; at += 65536) host.binary(chunkOf(1, hostFile.subarray(at, at + 65536)));
   await page.locator('#transfer-list li', { hasText: 'velmora.log' }).waitFor();
   await page.screenshot({ path: shotPath('file-transfer') });
   host.json({ type: 'fe', id: 1 });
-  const download = await downloaded;
-  assert.equal(download.suggestedFilename(), 'velmora.log');
+  const received = page.locator('#transfer-list li.done', { hasText: 'velmora.log' });
+  await received.waitFor();
+  const refused = page.locator('#transfer-list li.failed', { hasText: 'setup.exe' });
+  assert.equal(await refused.locator('.state').innerText(), '알린 크기를 넘어 중단');
+  assert.equal(await refused.locator('button.save').count(), 0);
+  const saved = page.waitForEvent('download');
+  await received.locator('button.save', { hasText: '저장' }).click();
+  const download = await saved;
+  assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['velmora.log'], 'no download but the one asked for');
   const chunks = [];
   for await (const c of await download.createReadStream()) chunks.push(c);
   assert.ok(Buffer.concat(chunks).equals(hostFile));
+  await page.screenshot({ path: shotPath('file-received') });
 
   // Dropped on the page: a plain upload, under the next id; empty files too.
   await page.evaluate(() => {
@@ -353,6 +399,10 @@ test('English texts on request', async () => {
 test('the viewer never sends a message with a type member', () => {
   assert.ok(sent.length > 50);
   for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
+});
+
+test('no script error on the page', () => {
+  assert.deepEqual(pageErrors, []);
 });
 
 test('the host ends the viewing', async () => {

@@ -5,6 +5,15 @@ export const tagFrame = 1;
 export const tagChunk = 2;
 export const tagImage = 3;
 export const chunkSize = 65536;
+// The most the host takes as clipboard text (UTF-8 bytes) and as a
+// clipboard image (PNG bytes).
+export const clipTextLimit = 1048576;
+export const clipImageLimit = 16777216;
+
+// Why the relay closed a viewer's connection, by its close code.
+export const closeReasons = {
+  4000: 'kicked', 4403: 'refused', 4404: 'noHost', 4410: 'hostGone', 4429: 'busy', 4400: 'badId',
+};
 
 // The 13-byte header of a screen piece (all numbers little-endian), or null
 // when the message is too short or the piece does not fit its picture.

@@ -45,6 +45,7 @@ export const texts = {
     toHostHint: 'Ctrl+V로 붙여넣으면 상대 PC로도 전해집니다.',
     sendText: '상대 PC 클립보드로 보내기',
     textSent: '상대 PC 클립보드로 보냈습니다.',
+    autoClip: '이 탭으로 돌아올 때마다 내 클립보드를 자동으로 보내기',
     sendFiles: '파일 보내기',
     sendFilesHint: '받은 파일은 상대 PC의 다운로드\\velmora 폴더에 저장됩니다.',
     pasteFiles: '붙여넣기용으로 보내기',
@@ -62,6 +63,8 @@ export const texts = {
     receiving: '받는 중',
     done: '완료',
     failed: '실패',
+    tooLarge: '알린 크기를 넘어 중단',
+    save: '저장',
     language: 'English',
   },
   en: {
@@ -108,6 +111,7 @@ export const texts = {
     toHostHint: 'Pasting with Ctrl+V also sends it to the PC.',
     sendText: 'Send to the PC\'s clipboard',
     textSent: 'Sent to the PC\'s clipboard.',
+    autoClip: 'Send my clipboard automatically whenever I come back to this tab',
     sendFiles: 'Send files',
     sendFilesHint: 'Files are saved in Downloads\\velmora on the PC.',
     pasteFiles: 'Send for pasting',
@@ -125,6 +129,8 @@ export const texts = {
     receiving: 'Receiving',
     done: 'Done',
     failed: 'Failed',
+    tooLarge: 'Stopped: larger than announced',
+    save: 'Save',
     language: '한국어',
   },
 };

@@ -1,0 +1,306 @@
+// The viewer's session against a fake socket and a fake picture: what it
+// sends, and what it makes of what the relay and the host send.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { session } from '../../tools/viewer/session.js';
+
+// Stands in for the browser's WebSocket; the test plays the relay and host.
+class fakeSocket {
+  constructor(url) {
+    this.url = url;
+    this.readyState = 0;
+    this.sent = [];
+    this.bufferedAmount = 0;
+    this.closedWith = null;
+  }
+  send(data) {
+    this.sent.push(typeof data === 'string' ? JSON.parse(data) : new Uint8Array(data));
+  }
+  close(code) {
+    this.closedWith = code;
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen();
+  }
+  says(message) {
+    this.onmessage({ data: JSON.stringify(message) });
+  }
+  binary(bytes) {
+    this.onmessage({ data: new Uint8Array(bytes).buffer });
+  }
+  drop(code) {
+    this.readyState = 3;
+    this.onclose({ code });
+  }
+  texts() {
+    return this.sent.filter((m) => !(m instanceof Uint8Array));
+  }
+  binaries() {
+    return this.sent.filter((m) => m instanceof Uint8Array);
+  }
+}
+
+const fakePicture = () => ({
+  width: 0, height: 0, pieces: [],
+  piece(buffer) { this.pieces.push(buffer); },
+  reset() { this.width = 0; this.height = 0; },
+});
+
+// A session and its socket; `events` records every event by name.
+function start() {
+  const made = { socket: null, events: [] };
+  const s = new session({}, {
+    makeSocket: (url) => { made.socket = new fakeSocket(url); return made.socket; },
+    makePicture: fakePicture,
+  });
+  for (const name of ['connecting', 'waiting', 'attached', 'ended', 'quality', 'monitors', 'cursor', 'info',
+    'note', 'clip', 'image', 'offered', 'filesready', 'saved', 'transfer', 'stats']) {
+    s.addEventListener(name, (event) => made.events.push([name, event.detail]));
+  }
+  made.session = s;
+  made.named = (name) => made.events.filter(([n]) => n === name).map(([, d]) => d);
+  return made;
+}
+
+// A session the host's user has allowed; closed when the test ends, so
+// that its timers stop even after a failure.
+function attached(t) {
+  const made = start();
+  made.session.connect('ws://relay/ws', '123456789');
+  made.socket.open();
+  made.socket.says({ type: 'relay', state: 'accepted' });
+  t.after(() => {
+    if (made.socket.readyState !== 3) made.socket.drop(1000);
+  });
+  return made;
+}
+
+test('connects, waits for the user, attaches; ends with the reason of the close code', () => {
+  const made = start();
+  made.session.connect('ws://relay/ws', '123456789');
+  const { session: s, socket, named } = made;
+  assert.equal(socket.url, 'ws://relay/ws');
+  assert.equal(socket.binaryType, 'arraybuffer');
+  assert.equal(named('connecting').length, 1);
+  assert.equal(s.send({ t: 'ping', n: 0 }), false, 'nothing goes before the socket is open');
+  socket.open();
+  assert.deepEqual(socket.texts(), [{ role: 'viewer', id: '123456789' }]);
+  socket.says({ type: 'relay', state: 'waiting' });
+  assert.equal(named('waiting').length, 1);
+  assert.equal(s.attached, false);
+  socket.says({ type: 'relay', state: 'accepted' });
+  assert.equal(s.attached, true);
+  assert.equal(named('attached').length, 1);
+  assert.deepEqual(socket.texts().at(-1), { t: 'ping', n: 1 }, 'a first ping at once');
+  socket.drop(4000);
+  assert.equal(s.attached, false);
+  assert.deepEqual(named('ended'), [{ reason: 'kicked' }]);
+  assert.equal(s.send({ t: 'sas' }), false);
+});
+
+test('the reasons of an end', () => {
+  for (const [code, opened, leaving, reason] of [
+    [4403, true, false, 'refused'], [4404, true, false, 'noHost'], [4410, true, false, 'hostGone'],
+    [4429, true, false, 'busy'], [4400, true, false, 'badId'], [1006, true, false, 'lost'], [4999, true, false, 'lost'],
+    [1006, false, false, 'unreachable'], [1000, true, true, 'ended'], [4000, true, true, 'ended'],
+  ]) {
+    const made = start();
+    const { session: s, named } = made;
+    s.connect('ws://relay/ws', '123456789');
+    const { socket } = made;
+    if (opened) socket.open();
+    if (leaving) {
+      s.leave();
+      assert.equal(socket.closedWith, 1000);
+    }
+    socket.drop(code);
+    assert.deepEqual(named('ended'), [{ reason }], `${code} ${opened} ${leaving}`);
+  }
+});
+
+test('a socket replaced by a new connect is not heard any more', () => {
+  const made = start();
+  made.session.connect('ws://relay/ws', '123456789');
+  const old = made.socket;
+  old.open();
+  made.session.connect('ws://relay/ws', '987654321');
+  old.says({ type: 'relay', state: 'accepted' });
+  old.drop(4000);
+  assert.equal(made.session.attached, false);
+  assert.deepEqual(made.named('ended'), []);
+  assert.equal(made.session.id, '987654321');
+});
+
+test('what the host sends, checked before the page sees it', (t) => {
+  const { session: s, socket, named } = attached(t);
+  socket.onmessage({ data: 'not json' });
+  socket.onmessage({ data: 'null' });
+  socket.says({ type: 'qual', i: 1.5, n: 7 });
+  socket.says({ type: 'qual', i: '2', n: 7 });
+  socket.says({ type: 'qual', i: 2, n: 7, auto: true, fps: 16, w: 1600, q: 55 });
+  socket.says({ type: 'mons', list: [{ w: 1920, h: 1080, p: true }, null, { w: '1280', h: 1024 }, { w: 800, h: 600 }], cur: 1 });
+  socket.says({ type: 'mons', list: 'none' });
+  socket.says({ type: 'cur', c: 'url(http://example.invalid/x.png), auto' });
+  socket.says({ type: 'info', msg: 7 });
+  socket.says({ type: 'note', msg: 'Ctrl+Alt+Del을 보냈습니다.' });
+  socket.says({ type: 'note' });
+  socket.says({ type: 'clip', s: '글' });
+  socket.says({ type: 'clip', s: ['not', 'text'] });
+  socket.says({ type: 'files', list: [{ n: 'a.txt', s: 3 }, { s: 4 }, null] });
+  socket.says({ type: 'filesready' });
+  socket.says({ type: 'unknown' });
+  assert.deepEqual(named('quality'), [{ type: 'qual', i: 2, n: 7, auto: true, fps: 16, w: 1600, q: 55 }]);
+  assert.deepEqual(named('monitors'), [{ list: [{ w: 1920, h: 1080, p: true }, { w: 800, h: 600 }], cur: 1 }]);
+  assert.deepEqual(named('cursor'), ['default']);
+  assert.deepEqual(named('info'), ['']);
+  assert.deepEqual(named('note'), ['Ctrl+Alt+Del을 보냈습니다.']);
+  assert.deepEqual(named('clip'), ['글']);
+  assert.deepEqual(named('offered'), [[{ n: 'a.txt', s: 3 }]]);
+  assert.equal(named('filesready').length, 1);
+});
+
+test('binary messages by tag: pieces to the picture, images to the page, unknown tags dropped', async (t) => {
+  const { session: s, socket, named } = attached(t);
+  socket.binary([1, 8, 0, 8, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0xff]);
+  socket.binary([3, 0x89, 0x50, 0x4e, 0x47]);
+  socket.binary([3]);
+  socket.binary([9, 1, 2, 3]);
+  socket.binary([]);
+  assert.equal(s.screen.pieces.length, 1);
+  const [image] = named('image');
+  assert.equal(named('image').length, 1);
+  assert.equal(image.type, 'image/png');
+  assert.deepEqual([...new Uint8Array(await image.arrayBuffer())], [0x89, 0x50, 0x4e, 0x47]);
+});
+
+test('clipboard text and images within the host\'s limits', (t) => {
+  const { session: s, socket } = attached(t);
+  assert.equal(s.sendText('é'.repeat(524288)), true, '1 MiB of UTF-8');
+  assert.equal(s.sendText(`${'é'.repeat(524287)}abc`), false, 'one byte more');
+  assert.deepEqual(socket.texts().filter((m) => m.t === 'clip').map((m) => m.s.length), [524288]);
+  assert.equal(s.sendImage(new Uint8Array(16777216)), true);
+  assert.equal(s.sendImage(new Uint8Array(16777217)), false);
+  assert.deepEqual(socket.binaries().map((b) => [b[0], b.length]), [[3, 16777217]]);
+});
+
+test('the round trip and the rates', (t) => {
+  t.mock.timers.enable({ apis: ['setInterval'] });
+  const { session: s, socket, named } = attached(t);
+  socket.says({ type: 'pong', n: 99 });
+  assert.equal(s.stats.rtt, null, 'a pong for no ping');
+  socket.says({ type: 'pong', n: 1 });
+  assert.equal(typeof s.stats.rtt, 'number');
+  socket.binary([1, 8, 0, 8, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0xff]);
+  t.mock.timers.tick(1000);
+  // the two pongs and the piece of 14 bytes
+  assert.equal(named('stats').at(-1).rate, JSON.stringify({ type: 'pong', n: 99 }).length + JSON.stringify({ type: 'pong', n: 1 }).length + 14);
+  t.mock.timers.tick(1000);
+  assert.deepEqual(socket.texts().filter((m) => m.t === 'ping').map((m) => m.n), [1, 2]);
+  assert.equal(named('stats').at(-1).rate, 0);
+  socket.drop(1000);
+  t.mock.timers.tick(10000);
+  assert.deepEqual(socket.texts().filter((m) => m.t === 'ping').map((m) => m.n), [1, 2], 'no ping after the end');
+});
+
+// A File-like blob with a name.
+const file = (name, bytes) => Object.assign(new Blob([bytes]), { name });
+
+test('uploads: announced, cut in chunks, ended; saved under the host\'s name; pasting ends with fpaste', async (t) => {
+  const { session: s, socket, named } = attached(t);
+  const content = new Uint8Array(150000).map((_, i) => (i * 7 + 3) & 0xff);
+  await s.sendFiles([file('report.pdf', content)], false);
+  assert.deepEqual(socket.texts().filter((m) => m.t === 'fs' || m.t === 'fe'),
+    [{ t: 'fs', id: 1, name: 'report.pdf', size: 150000, paste: false }, { t: 'fe', id: 1 }]);
+  const chunks = socket.binaries();
+  assert.deepEqual(chunks.map((c) => c.length), [65541, 65541, 18933]);
+  for (const c of chunks) assert.deepEqual([...c.subarray(0, 5)], [2, 1, 0, 0, 0]);
+  assert.deepEqual(Buffer.concat(chunks.map((c) => c.subarray(5))), Buffer.from(content));
+  const [record] = named('transfer');
+  assert.equal(record.state, 'active', 'waits for the host to say where it saved it');
+  socket.says({ type: 'saved', name: 'report (1).pdf' });
+  assert.deepEqual([record.state, record.name], ['done', 'report (1).pdf']);
+  assert.deepEqual(named('saved'), ['report (1).pdf']);
+
+  // two for pasting, the empty one without a chunk; a failed save fails the oldest waiting upload
+  await s.sendFiles([file('a.png', new Uint8Array([1])), file('empty.txt', new Uint8Array(0))], true);
+  await s.sendFiles([file('b.txt', new Uint8Array([2])), file('c.txt', new Uint8Array([3]))], false);
+  const order = socket.texts().filter((m) => ['fs', 'fe', 'fpaste'].includes(m.t)).slice(2).map((m) => `${m.t}${m.id ?? ''}`);
+  assert.deepEqual(order, ['fs2', 'fe2', 'fs3', 'fe3', 'fpaste', 'fs4', 'fe4', 'fs5', 'fe5']);
+  assert.equal(socket.texts().find((m) => m.t === 'fs' && m.id === 3).paste, true);
+  assert.equal(socket.binaries().length, 3 + 1 + 1 + 1);
+  socket.says({ type: 'note', msg: '파일을 저장할 수 없습니다: b.txt' });
+  socket.says({ type: 'saved', name: 'c.txt' });
+  const last = new Map(named('transfer').map((r) => [r.name, r.state]));
+  assert.deepEqual(Object.fromEntries(last), { 'report (1).pdf': 'done', 'a.png': 'done', 'empty.txt': 'done', 'b.txt': 'failed', 'c.txt': 'done' });
+});
+
+test('an upload waits while the socket holds too much unsent, and fails when it closes', async (t) => {
+  const { session: s, socket, named } = attached(t);
+  // the first polls find the socket full; no chunk may go meanwhile
+  const seen = [];
+  let polls = 0;
+  Object.defineProperty(socket, 'bufferedAmount', {
+    get() {
+      polls += 1;
+      seen.push(socket.binaries().length);
+      return polls <= 3 ? 8 * 1024 * 1024 : 0;
+    },
+  });
+  await s.sendFiles([file('big.bin', new Uint8Array(70000))], false);
+  assert.deepEqual(seen.slice(0, 3), [0, 0, 0]);
+  assert.equal(socket.binaries().length, 2);
+
+  polls = -1000;  // full for good: the upload waits until the socket closes
+  const stuck = s.sendFiles([file('late.bin', new Uint8Array(10))], false);
+  socket.drop(1006);
+  await stuck;
+  assert.equal(named('transfer').at(-1).name, 'late.bin');
+  assert.equal(named('transfer').at(-1).state, 'failed');
+});
+
+// A tag-2 message for file `id`.
+const chunk = (id, bytes) => [2, id & 0xff, 0, 0, 0, ...bytes];
+
+test('files from the host: gathered by id until their end; lost when the connection ends', async (t) => {
+  const { socket, named } = attached(t);
+  socket.says({ type: 'fs', id: 1, name: 'velmora.log', size: 6 });
+  socket.says({ type: 'fs', id: 2, name: 'other.txt', size: 3 });
+  socket.binary(chunk(1, [104, 97, 110]));
+  socket.binary(chunk(2, [1, 2]));
+  socket.binary(chunk(1, [103, 117, 108]));
+  socket.binary(chunk(7, [0]));
+  socket.says({ type: 'fe', id: 1 });
+  socket.says({ type: 'fe', id: 9 });
+  const log = named('transfer').find((r) => r.name === 'velmora.log');
+  assert.deepEqual([log.direction, log.state, log.done], ['down', 'done', 6]);
+  assert.equal(await log.blob.text(), 'hangul');
+  const other = named('transfer').find((r) => r.name === 'other.txt');
+  assert.deepEqual([other.state, other.done], ['active', 2]);
+  socket.drop(1006);
+  assert.equal(other.state, 'failed');
+  assert.equal(other.blob, undefined);
+});
+
+test('a file from the host is bounded by the size it announced', async (t) => {
+  const { socket, named } = attached(t);
+  const record = (name) => named('transfer').filter((r) => r.name === name).at(-1);
+  socket.says({ type: 'fs', id: 1, name: 'exact.bin', size: 4 });
+  socket.says({ type: 'fs', id: 2, name: 'over.bin', size: 4 });
+  socket.says({ type: 'fs', id: 3, name: 'short.bin', size: 100 });
+  for (const size of [-1, 1.5, '4', undefined, 2 ** 53]) socket.says({ type: 'fs', id: 4, name: `bad ${size}`, size });
+  socket.binary(chunk(1, [1, 2]));
+  socket.binary(chunk(1, [3, 4]));
+  socket.binary(chunk(2, [1, 2, 3]));
+  socket.binary(chunk(2, [4, 5]));   // one byte beyond: the file ends
+  socket.binary(chunk(2, [6]));
+  socket.binary(chunk(3, [7, 8]));
+  for (const id of [1, 2, 3]) socket.says({ type: 'fe', id });
+  assert.deepEqual([record('exact.bin').state, [...new Uint8Array(await record('exact.bin').blob.arrayBuffer())]], ['done', [1, 2, 3, 4]]);
+  assert.deepEqual([record('over.bin').state, record('over.bin').reason, record('over.bin').blob], ['failed', 'tooLarge', undefined]);
+  assert.deepEqual([record('short.bin').state, record('short.bin').size], ['done', 2], 'ended early by the host: what came');
+  assert.equal(named('transfer').filter((r) => r.name.startsWith('bad')).length, 0, 'no size, no file');
+  // a chunk for the ended file does not start it again
+  socket.binary(chunk(2, [9]));
+  assert.equal(record('over.bin').state, 'failed');
+});

@@ -1,0 +1,120 @@
+// Files both ways for a session, without a page: uploads cut into chunk
+// messages, and files from the host gathered until the page saves them.
+//
+// Each file is a transfer record, reported to the page when it starts and
+// whenever it changes: {direction: 'up'|'down', name, size, done, state:
+// 'active'|'done'|'failed', reason?, blob?}. A file from the host is kept
+// until the page saves its `blob`.
+import { chunkSize, chunkMessage, readChunk } from './protocol.js';
+
+// The host answers an upload it could not save with a note starting so.
+const saveFailedNote = '파일을 저장할 수 없습니다';
+
+export class fileTransfers {
+  // link: the session's send, sendBinary and roomToSend; report(record).
+  constructor(link, report) {
+    this.link = link;
+    this.report = report;
+    this.nextId = 1;
+    this.queue = Promise.resolve();
+    this.awaitingSaved = [];     // uploads sent whole, oldest first: the host answers each with "saved"
+    this.incoming = new Map();   // id -> {record, parts}
+  }
+
+  // A new transfer record, reported.
+  track(direction, name, size) {
+    const report = this.report;
+    const record = {
+      direction, name, size, done: 0, state: 'active',
+      progress(done) { record.done = done; report(record); },
+      finish() { record.state = 'done'; report(record); },
+      fail(reason) { record.state = 'failed'; record.reason = reason; report(record); },
+    };
+    report(record);
+    return record;
+  }
+
+  // Files one after the other, after any still being sent.
+  send(list, paste) {
+    const run = this.queue.then(() => this.upload(list, paste));
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  async upload(list, paste) {
+    let sentAny = false;
+    for (const file of list) {
+      const id = this.nextId++;
+      const record = this.track('up', file.name, file.size);
+      if (!this.link.send({ t: 'fs', id, name: file.name, size: file.size, paste })) {
+        record.fail();
+        return;
+      }
+      for (let offset = 0; offset < file.size;) {
+        const bytes = new Uint8Array(await file.slice(offset, offset + chunkSize).arrayBuffer());
+        if (!bytes.length || !(await this.link.roomToSend()) || !this.link.sendBinary(chunkMessage(id, bytes))) {
+          record.fail();
+          return;
+        }
+        offset += bytes.length;
+        record.progress(offset);
+      }
+      this.link.send({ t: 'fe', id });
+      sentAny = true;
+      if (paste) record.finish();
+      else this.awaitingSaved.push(record);
+    }
+    if (paste && sentAny) this.link.send({ t: 'fpaste' });
+  }
+
+  saved(name) {
+    const record = this.awaitingSaved.shift();
+    if (!record || typeof name !== 'string') return;
+    record.name = name;
+    record.finish();
+  }
+
+  noted(text) {
+    if (text.startsWith(saveFailedNote)) this.awaitingSaved.shift()?.fail();
+  }
+
+  // A file from the host; one whose size is not a count of bytes is not taken.
+  start(m) {
+    if (!Number.isInteger(m.id) || typeof m.name !== 'string' || !Number.isSafeInteger(m.size) || m.size < 0) return;
+    this.incoming.get(m.id)?.record.fail();
+    this.incoming.set(m.id, { record: this.track('down', m.name, m.size), parts: [] });
+  }
+
+  chunk(buffer) {
+    const c = readChunk(buffer);
+    const d = c && this.incoming.get(c.id);
+    if (!d) return;
+    if (d.record.done + c.bytes.length > d.record.size) {
+      // More than the host announced: the file ends here, kept by no one.
+      this.incoming.delete(c.id);
+      d.record.fail('tooLarge');
+      return;
+    }
+    // A Blob per chunk leaves the bytes to the browser's own store, which
+    // may keep a big file on disk rather than in the page's memory.
+    d.parts.push(new Blob([c.bytes]));
+    d.record.progress(d.record.done + c.bytes.length);
+  }
+
+  end(id) {
+    const d = this.incoming.get(id);
+    if (!d) return;
+    this.incoming.delete(id);
+    // The host ends a file early when it cannot read on: what came is the file.
+    d.record.size = d.record.done;
+    d.record.blob = new Blob(d.parts);
+    d.record.finish();
+  }
+
+  // The connection ended: files on their way are lost.
+  reset() {
+    this.awaitingSaved = [];
+    for (const d of this.incoming.values()) d.record.fail();
+    this.incoming.clear();
+  }
+}
