@@ -1,10 +1,14 @@
 // The host's binary messages and the viewer's arithmetic on them; no DOM,
 // so the same module runs in the page and in plain tests.
 
+// Tags, and the sizes the host holds to as well (src/proto/binary.h and
+// limits.h; a native test compares the two).
 export const tagFrame = 1;
 export const tagChunk = 2;
 export const tagImage = 3;
 export const chunkSize = 65536;
+export const clipTextLimit = 1048576;   // UTF-8 bytes of clipboard text
+export const clipImageLimit = 16777216;  // PNG bytes of a clipboard image
 
 // The 13-byte header of a screen piece (all numbers little-endian), or null
 // when the message is too short or the piece does not fit its picture.

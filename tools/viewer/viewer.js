@@ -3,6 +3,7 @@
 // mouse, wheel and keyboard input, clipboard contents and files.
 import {
   tagFrame, tagChunk, tagImage, chunkSize, chunkMessage, readChunk, imageMessage,
+  clipTextLimit as clipLimit, clipImageLimit as imageLimit,
   pointerFraction, wheelUnits, takeNotches, cleanId, formatId, formatBytes, cursorStyle,
 } from './protocol.js';
 import { virtualKey } from './keys.js';
@@ -454,9 +455,6 @@ document.addEventListener('visibilitychange', () => {
 });
 
 // ---------------------------------------------------------------- clipboard
-
-const clipLimit = 1048576;
-const imageLimit = 16777216;
 
 const clip = {
   lastSent: null,
