@@ -268,9 +268,7 @@ void receiveMemory(benchmark::State& state) {
   const fs::path saved = folder().dir / "Downloads" / "velmora" / "incoming.bin";
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
-    host::msg announce;
-    announce.ID = 1;
-    announce.Name = "incoming.bin";
+    const host::fileAnnouncement announce{1, "incoming.bin"};
     resetPeak();
     const std::size_t before = statusBytes("VmRSS:");
     xfer.start(announce);
@@ -319,9 +317,7 @@ void receive(benchmark::State& state) {
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
     // the read task: every chunk goes to the transfer, "fe" ends the file
-    host::msg announce;
-    announce.ID = 1;
-    announce.Name = "incoming.bin";
+    const host::fileAnnouncement announce{1, "incoming.bin"};
     xfer.start(announce);
     std::thread reader([&] {
       for (;;) {

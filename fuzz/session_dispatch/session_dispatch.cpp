@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "common/check.h"
-#include "net/msg.h"
+#include "proto/msg.h"
 #include "session/approval_request.h"
 #include "session/session.h"
 #include "support/test_desktop.h"
@@ -201,9 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 4: {  // any text; relay messages in it change the model like the host would
         std::string text = in.ConsumeRandomLengthString(256);
-        const std::optional<host::msg> m = host::decodeMsg(text);
-        if (m && host::kindOf(*m) == host::msgKind::request) break;  // requests only through step 0
-        if (m && host::kindOf(*m) == host::msgKind::viewer) {
+        const std::optional<proto::msg> m = proto::DecodeMsg(text);
+        if (m && proto::KindOf(*m) == proto::MsgKind::request) break;  // requests only through step 0
+        if (m && proto::KindOf(*m) == proto::MsgKind::viewer) {
           if (m->On && allowed) attached = true;
           if (!m->On) allowed = attached = false;
         }

@@ -8,11 +8,10 @@
 #include "clip/clipboard_content.h"
 #include "clip/signature.h"
 #include "clipfmt/image.h"
+#include "proto/binary.h"
 
 namespace host {
 namespace {
-
-constexpr char imageTag = 3;
 
 std::string withoutNUL(std::string_view text) {
   std::string out;
@@ -58,22 +57,19 @@ void clipSync::offer() {
   clipboardContent content = readClipboard(clipboard_);
   if (!content.text.empty() && content.text.size() <= clipTextLimit) {
     if (swap(sig("t", content.text))) return;
-    (void)out_.sendJSON({{"type", "clip"}, {"s", std::move(content.text)}});
+    (void)out_.sendJSON(proto::ClipText(std::move(content.text)));
   } else if (!content.files.empty()) {
     if (swap(sigFiles(content.files))) return;
-    jarray list = describeFiles(content.files);
+    std::vector<proto::OfferedFile> list = describeFiles(content.files);
     {
       std::lock_guard lock(mu_);
       offered_ = std::move(content.files);
     }
     // The paths stay here; the viewer asks for the files with "getfiles".
-    if (!list.empty()) (void)out_.sendJSON({{"type", "files"}, {"list", std::move(list)}});
+    if (!list.empty()) (void)out_.sendJSON(proto::Files(list));
   } else if (!content.png.empty()) {
     if (swap(sig("i", content.png))) return;
-    std::string message;
-    message.reserve(1 + content.png.size());
-    message.push_back(imageTag);
-    message += content.png;
+    std::string message = proto::ImageMessage(content.png);
     content.png = {};
     (void)out_.send(messageKind::binary, message);
   }

@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "clip/clipboard_access.h"
-#include "net/json_value.h"
 #include "net/sender.h"
+#include "proto/limits.h"
+#include "proto/outgoing.h"
 
 namespace host {
 
 // Largest text sent or taken, in UTF-8 bytes.
-inline constexpr std::size_t clipTextLimit = 0x100000;
+inline constexpr std::size_t clipTextLimit = proto::kClipTextLimit;
 // Largest PNG sent or taken.
-inline constexpr std::size_t clipImageLimit = 0x1000000;
+inline constexpr std::size_t clipImageLimit = proto::kClipImageLimit;
 
 class clipSync {
  public:
@@ -62,7 +63,7 @@ class clipSync {
 
 // The "list" entries of a files message: name without folder and size of
 // each path that exists and is not a directory (links followed), in order.
-[[nodiscard]] jarray describeFiles(const std::vector<std::string>& paths);
+[[nodiscard]] std::vector<proto::OfferedFile> describeFiles(const std::vector<std::string>& paths);
 
 // The text with every CR that directly precedes an LF removed.
 [[nodiscard]] std::string normalizeNL(std::string_view text);

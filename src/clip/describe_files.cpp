@@ -19,8 +19,8 @@ std::string nameOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-jarray describeFiles(const std::vector<std::string>& paths) {
-  jarray list;
+std::vector<proto::OfferedFile> describeFiles(const std::vector<std::string>& paths) {
+  std::vector<proto::OfferedFile> list;
   for (const std::string& text : paths) {
     const std::filesystem::path path = pathOf(text);
     std::error_code ec;
@@ -28,7 +28,7 @@ jarray describeFiles(const std::vector<std::string>& paths) {
     if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) size = 0;  // not a regular file: it has no size of its own
-    list.push_back(jobject{{"n", nameOf(path)}, {"s", static_cast<std::uint64_t>(size)}});
+    list.push_back({nameOf(path), static_cast<std::uint64_t>(size)});
   }
   return list;
 }

@@ -6,7 +6,7 @@
 #include "base/user_text.h"
 #include "files/download_folder.h"
 #include "files/file_names.h"
-#include "proto/chunk.h"
+#include "proto/outgoing.h"
 
 namespace host {
 
@@ -24,8 +24,8 @@ transfer::transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transfe
 // Files still open can never be completed once their session is gone.
 transfer::~transfer() { closeAll(); }
 
-void transfer::start(const msg& announce) {
-  uniqueFile made = createUnique(files_, saveDir(files_), safeName(announce.Name));
+void transfer::start(const fileAnnouncement& announce) {
+  uniqueFile made = createUnique(files_, saveDir(files_), safeName(announce.name));
   if (!made.file) {
     out_.note(std::string(cannotSaveText) + made.err.message);
     return;
@@ -34,11 +34,11 @@ void transfer::start(const msg& announce) {
   added->file = std::move(made.file);
   added->name = made.name;
   added->path = std::move(made.path);
-  added->paste = announce.Paste;
+  added->paste = announce.paste;
   entry replaced;
   {
     std::lock_guard lock(mu_);
-    replaced = std::exchange(recv_[announce.ID], added);
+    replaced = std::exchange(recv_[announce.id], added);
   }
   // The viewer gave up on the older file when it reused its id.
   if (replaced) discard(*replaced);
@@ -118,7 +118,7 @@ void transfer::end(std::uint32_t id) {
   (void)files_.markDownloaded(done->path);
   if (hooks_.setStatus) hooks_.setStatus(std::string(savedText) + done->name);
   if (hooks_.logEvent) hooks_.logEvent(std::string(fileReceivedText) + done->name);
-  if (!done->paste) (void)out_.sendJSON({{"type", "saved"}, {"name", done->name}});
+  if (!done->paste) (void)out_.sendJSON(proto::Saved(done->name));
 }
 
 void transfer::finishPaste() {
@@ -129,7 +129,7 @@ void transfer::finishPaste() {
   }
   if (paths.empty()) return;
   if (hooks_.pasteFiles) hooks_.pasteFiles(paths);
-  (void)out_.sendJSON({{"type", "filesready"}});
+  (void)out_.sendJSON(proto::FilesReady());
 }
 
 void transfer::closeAll() {
@@ -164,7 +164,7 @@ bool transfer::sendOne(const std::string& path) {
   if (!info || info->directory) return true;
   const std::uint32_t id = nextID_.fetch_add(1) + 1;
   const std::string name = baseName(files_, path);
-  (void)out_.sendJSON({{"type", "fs"}, {"id", id}, {"name", name}, {"size", info->size}});
+  (void)out_.sendJSON(proto::FileStart(id, name, info->size));
 
   std::vector<std::uint8_t> buffer(sendBufferSize);
   proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(buffer.data(), proto::kChunkHeaderSize), id);
@@ -180,7 +180,7 @@ bool transfer::sendOne(const std::string& path) {
     }
     if (!got.more) break;
   }
-  (void)out_.sendJSON({{"type", "fe"}, {"id", id}});
+  (void)out_.sendJSON(proto::FileEnd(id));
   if (hooks_.setStatus) hooks_.setStatus(std::string(sentText) + name);
   if (hooks_.logEvent) hooks_.logEvent(std::string(fileSentText) + name);
   return true;

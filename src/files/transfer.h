@@ -25,8 +25,9 @@
 
 #include "files/file_dialogs.h"
 #include "files/file_system.h"
-#include "net/msg.h"
 #include "net/sender.h"
+#include "proto/chunk.h"
+#include "proto/limits.h"
 
 namespace host {
 
@@ -39,6 +40,13 @@ struct transferHooks {
   std::function<bool()> viewing;                        // a viewer is attached
 };
 
+// A file the viewer is about to send.
+struct fileAnnouncement {
+  std::uint32_t id = 0;  // its chunks carry this id; a reused id replaces the older file
+  std::string name;      // as the viewer named it, made safe before use
+  bool paste = false;    // to be put on the clipboard with its batch, not reported as saved
+};
+
 class transfer {
  public:
   transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks);
@@ -47,7 +55,7 @@ class transfer {
   transfer& operator=(const transfer&) = delete;
 
   // Incoming files.
-  void start(const msg& announce);
+  void start(const fileAnnouncement& announce);
   void chunk(std::string_view message);  // the whole binary message, tag included
   void abort(std::uint32_t id);
   void end(std::uint32_t id);
@@ -82,7 +90,7 @@ class transfer {
 };
 
 // Sizes of an outgoing chunk message.
-inline constexpr std::size_t sendPiece = 65536;
-inline constexpr std::size_t sendBufferSize = 5 + sendPiece;
+inline constexpr std::size_t sendPiece = proto::kFilePiece;
+inline constexpr std::size_t sendBufferSize = proto::kChunkHeaderSize + sendPiece;
 
 }  // namespace host

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "net/json_value.h"
 #include "net/message_kind.h"
+#include "proto/json_value.h"
 
 namespace host {
 
@@ -16,8 +16,9 @@ class sender {
   virtual ~sender() = default;
   // Writes one data message; safe to call from any thread.
   [[nodiscard]] virtual error send(messageKind kind, std::string_view data) = 0;
-  [[nodiscard]] error sendJSON(const jobject& value);
-  // Sends {"type":"note","msg":text}; the outcome is ignored.
+  // Encodes one of the messages of proto/outgoing.h and sends it as text.
+  [[nodiscard]] error sendJSON(const proto::JsonObject& value);
+  // Sends a note with the text; the outcome is ignored.
   void note(std::string_view text);
 };
 

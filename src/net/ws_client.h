@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "net/message_kind.h"
+#include "proto/limits.h"
 
 namespace host {
 
@@ -28,7 +29,7 @@ struct wsSettings {
   // Once either side has sent a close or the relay broke the protocol, how
   // long the relay may take to answer the close and hang up.
   std::chrono::nanoseconds closeTimeout = std::chrono::seconds(1);
-  std::uint64_t readLimit = 17825792;  // bytes of one incoming message
+  std::uint64_t readLimit = proto::kMessageLimit;  // bytes of one incoming message
 };
 
 struct readResult {

@@ -8,9 +8,10 @@
 #include <optional>
 #include <span>
 
+#include "proto/binary.h"
+
 namespace proto {
 
-inline constexpr std::uint8_t kChunkTag = 2;
 inline constexpr std::size_t kChunkHeaderSize = 5;
 
 void PutChunkHeader(std::span<std::uint8_t, kChunkHeaderSize> out, std::uint32_t id);

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "proto/binary.h"
+
 namespace proto {
 
-inline constexpr std::uint8_t kFrameTag = 1;
 inline constexpr std::size_t kFrameHeaderSize = 13;
 
 // Writes the tag and the six numbers as the low 16 bits of each value,

@@ -11,7 +11,8 @@
 #include "base/os.h"
 #include "base/shared_slot.h"
 #include "base/user_text.h"
-#include "net/json_codec.h"
+#include "proto/binary.h"
+#include "proto/outgoing.h"
 #include "session/host_state.h"
 #include "session/window_messages.h"
 #include "stream/capture_loop.h"
@@ -19,6 +20,7 @@
 namespace host {
 
 using namespace std::chrono_literals;
+using proto::MsgKind;
 
 namespace {
 
@@ -43,16 +45,16 @@ void returnMemorySoon() {
 }
 
 // The input kind of a viewer message, or none for anything else.
-std::optional<inputKind> inputKindOf(msgKind kind) {
+std::optional<inputKind> inputKindOf(MsgKind kind) {
   switch (kind) {
-    case msgKind::mouseMove: return inputKind::mouseMove;
-    case msgKind::mouseDown: return inputKind::mouseDown;
-    case msgKind::mouseUp: return inputKind::mouseUp;
-    case msgKind::wheel: return inputKind::wheel;
-    case msgKind::hWheel: return inputKind::hWheel;
-    case msgKind::keyDown: return inputKind::keyDown;
-    case msgKind::keyUp: return inputKind::keyUp;
-    case msgKind::ctrlAltDel: return inputKind::ctrlAltDel;
+    case MsgKind::mouseMove: return inputKind::mouseMove;
+    case MsgKind::mouseDown: return inputKind::mouseDown;
+    case MsgKind::mouseUp: return inputKind::mouseUp;
+    case MsgKind::wheel: return inputKind::wheel;
+    case MsgKind::hWheel: return inputKind::hWheel;
+    case MsgKind::keyDown: return inputKind::keyDown;
+    case MsgKind::keyUp: return inputKind::keyUp;
+    case MsgKind::ctrlAltDel: return inputKind::ctrlAltDel;
     default: return std::nullopt;
   }
 }
@@ -90,9 +92,9 @@ void session::readLoop() {
         onBinary(r.data);
         continue;
       }
-      std::optional<msg> m = decodeMsg(r.data);
+      std::optional<proto::msg> m = proto::DecodeMsg(r.data);
       if (!m) continue;
-      const msgKind kind = kindOf(*m);
+      const MsgKind kind = proto::KindOf(*m);
       if (!m->Type.empty()) {
         onServer(*m, kind);
       } else if (control.viewing) {
@@ -104,9 +106,9 @@ void session::readLoop() {
   }
 }
 
-void session::onServer(const msg& m, msgKind kind) {
+void session::onServer(const proto::msg& m, MsgKind kind) {
   switch (kind) {
-    case msgKind::request: {
+    case MsgKind::request: {
       std::string ip = cleanText(m.IP, addressLimit);
       std::uint64_t number;
       {
@@ -118,12 +120,12 @@ void session::onServer(const msg& m, msgKind kind) {
       if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
       break;
     }
-    case msgKind::cancel:
+    case MsgKind::cancel:
       if (desktop_.ui) desktop_.ui->post(msgCancelApproval);
       logEvent(requestCancelledText);
       if (!control.viewing) setState(stateWaiting, "");
       break;
-    case msgKind::viewer:
+    case MsgKind::viewer:
       if (m.On && !approved) return;
       setViewing(m.On);
       if (m.On) {
@@ -174,7 +176,7 @@ void session::answerRequest(const connectionRequest& request, bool allowed) {
     }
     approved = true;
   }
-  (void)sendJSON({{"type", allowed ? "accept" : "deny"}, {"rid", request.rid}});
+  (void)sendJSON(proto::Answer(request.rid, allowed));
   if (allowed) {
     logEvent(std::string(allowedText) + request.ip);
     return;
@@ -186,17 +188,17 @@ void session::answerRequest(const connectionRequest& request, bool allowed) {
   if (request.number == latestRequest_ && !control.viewing) setState(stateWaiting, "");
 }
 
-void session::onViewer(const msg& m, msgKind kind) {
+void session::onViewer(const proto::msg& m, MsgKind kind) {
   switch (kind) {
-    case msgKind::quality: control.chooseQuality({m.M == "auto", m.I}); break;
-    case msgKind::monitor: control.chooseMonitor(static_cast<std::int32_t>(static_cast<std::uint32_t>(m.I))); break;
-    case msgKind::ping: (void)sendJSON({{"type", "pong"}, {"n", m.N}}); break;
-    case msgKind::clip: clip.fromViewerText(m.S); break;
-    case msgKind::fileStart: xfer.start(m); break;
-    case msgKind::fileEnd: xfer.end(m.ID); break;
-    case msgKind::filePaste: xfer.finishPaste(); break;
-    case msgKind::getFile: std::thread([self = shared_from_this()] { self->xfer.sendDialog(); }).detach(); break;
-    case msgKind::getFiles:
+    case MsgKind::quality: control.chooseQuality({proto::AutoQuality(m), m.I}); break;
+    case MsgKind::monitor: control.chooseMonitor(static_cast<std::int32_t>(static_cast<std::uint32_t>(m.I))); break;
+    case MsgKind::ping: (void)sendJSON(proto::Pong(m.N)); break;
+    case MsgKind::clip: clip.fromViewerText(m.S); break;
+    case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste}); break;
+    case MsgKind::fileEnd: xfer.end(m.ID); break;
+    case MsgKind::filePaste: xfer.finishPaste(); break;
+    case MsgKind::getFile: std::thread([self = shared_from_this()] { self->xfer.sendDialog(); }).detach(); break;
+    case MsgKind::getFiles:
       std::thread([self = shared_from_this(), files = clip.offeredFiles()] { self->xfer.sendPaths(files); }).detach();
       break;
     default:
@@ -209,11 +211,11 @@ void session::onViewer(const msg& m, msgKind kind) {
 }
 
 void session::onBinary(std::string_view data) {
-  if (data.size() <= 1 || !control.viewing) return;
-  switch (static_cast<unsigned char>(data[0])) {
-    case 2: xfer.chunk(data); break;
-    case 3: clip.fromViewerImage(data.substr(1)); break;
-    default: break;
+  if (!control.viewing) return;
+  switch (proto::BinaryKindOf(data)) {
+    case proto::BinaryKind::chunk: xfer.chunk(data); break;
+    case proto::BinaryKind::image: clip.fromViewerImage(proto::ImageOf(data)); break;
+    default: break;  // frames go only to the viewer; unknown tags and empty messages are dropped
   }
 }
 
@@ -229,7 +231,7 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
                    {desktop.screen, desktop.framesSent, desktop.startLevel, [](int index, bool automatic) {
                       setQuality(qualityText(index, adapt::kLevels, automatic));
                     }});
-  if (error err = s->sendJSON({{"role", "host"}, {"id", id}})) {
+  if (error err = s->sendJSON(proto::Registration(id))) {
     s->conn->close();
     return err;
   }

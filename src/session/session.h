@@ -24,9 +24,9 @@
 #include "files/transfer.h"
 #include "input/input_replay.h"
 #include "input/input_sink.h"
-#include "net/msg.h"
 #include "net/sender.h"
 #include "net/ws_client.h"
+#include "proto/msg.h"
 #include "session/approval_desk.h"
 #include "session/ui_bridge.h"
 #include "stream/capture_control.h"
@@ -65,8 +65,8 @@ class session : public sender, public std::enable_shared_from_this<session> {
 
   // Read task.
   void readLoop();
-  void onServer(const msg& m, msgKind kind);
-  void onViewer(const msg& m, msgKind kind);
+  void onServer(const proto::msg& m, proto::MsgKind kind);
+  void onViewer(const proto::msg& m, proto::MsgKind kind);
   void onBinary(std::string_view data);
 
   [[nodiscard]] const sessionDesktop& desktop() const { return desktop_; }

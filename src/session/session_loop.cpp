@@ -5,6 +5,7 @@
 
 #include "base/debug_log.h"
 #include "base/user_text.h"
+#include "proto/outgoing.h"
 #include "session/host_state.h"
 #include "session/session.h"
 
@@ -37,7 +38,7 @@ void sendFileAction() {
 }
 
 void kickAction() {
-  if (auto current = currentSession()) (void)current->sendJSON({{"type", "kick"}});
+  if (auto current = currentSession()) (void)current->sendJSON(proto::Kick());
 }
 
 }  // namespace host

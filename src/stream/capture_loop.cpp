@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/user_text.h"
+#include "proto/outgoing.h"
 #include "stream/cursor_name.h"
 #include "stream/monitors.h"
 
@@ -31,13 +32,7 @@ void captureLoop::sendQuality() {
   const adapt::Entry entry = quality_.Level();
   const bool automatic = quality_.Auto();
   if (settings_.showQuality) settings_.showQuality(index, automatic);
-  (void)out_.sendJSON({{"type", "qual"},
-                       {"i", index},
-                       {"n", adapt::kLevels},
-                       {"auto", automatic},
-                       {"fps", entry.fps},
-                       {"w", entry.w},
-                       {"q", entry.q}});
+  (void)out_.sendJSON(proto::Quality({index, adapt::kLevels, automatic, entry.fps, entry.w, entry.q}));
 }
 
 // Takes `next` as the current level, restarting the timer at its interval.
@@ -96,14 +91,14 @@ bool captureLoop::grabberFor(const rect& area, bool& full) {
 void captureLoop::reportCursor() {
   std::string name = cursorName(*settings_.screen);
   if (name == cursor_) return;
-  (void)out_.sendJSON({{"type", "cur"}, {"c", name}});
+  (void)out_.sendJSON(proto::Cursor(name));
   cursor_ = std::move(name);
 }
 
 void captureLoop::reportBlack() {
   const bool black = grabber_->blank();
   if (black == black_) return;
-  (void)out_.sendJSON({{"type", "info"}, {"msg", black ? blackScreenText : std::string_view()}});
+  (void)out_.sendJSON(proto::Info(black ? blackScreenText : std::string_view()));
   black_ = black;
 }
 
@@ -180,10 +175,10 @@ int monitorIndex(const captureControl& control, const std::vector<monitor>& list
 }
 
 void sendMonitors(sender& out, const std::vector<monitor>& list, int current) {
-  jarray items;
+  std::vector<proto::MonitorEntry> items;
   items.reserve(list.size());
-  for (const monitor& m : list) items.push_back(jobject{{"w", m.w()}, {"h", m.h()}, {"p", m.Primary}});
-  (void)out.sendJSON({{"type", "mons"}, {"list", std::move(items)}, {"cur", current}});
+  for (const monitor& m : list) items.push_back({m.w(), m.h(), m.Primary});
+  (void)out.sendJSON(proto::Monitors(items, current));
 }
 
 }  // namespace host

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "proto/limits.h"
+
 namespace boost::asio {
 class io_context;
 }
@@ -31,12 +33,12 @@ struct serverOptions {
   bool trace = false;                       // see hub
 
   // Largest message either side may send: the host's own read limit.
-  std::size_t messageLimit = 0x1100000;
+  std::size_t messageLimit = proto::kMessageLimit;
   std::size_t helloLimit = 4096;
   // A connection stops reading while the peer it forwards to has more than
   // this queued; a queue that still grows past the hard limit closes its peer.
   std::size_t queueHigh = 8 * 1024 * 1024;
-  std::size_t queueLimit = 0x1100000 + 16 * 1024 * 1024;
+  std::size_t queueLimit = proto::kMessageLimit + 16 * 1024 * 1024;
   std::chrono::milliseconds pingEvery{20000};
   std::chrono::milliseconds helloTimeout{10000};
   std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong

@@ -213,19 +213,11 @@ TEST(DescribeFiles, ListsFilesSkippingFoldersAndVanishedPaths) {
   };
   const nlohmann::json expected = nlohmann::json::parse(R"([
     {"n":"a.txt","s":5},{"n":"보고서.pdf","s":0},{"n":"to-a","s":5}])");
-  jarray list = describeFiles(paths);
+  const std::vector<proto::OfferedFile> list = describeFiles(paths);
   ASSERT_EQ(list.size(), 3u);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const jobject& entry = std::get<jobject>(list[i].v);
-    const auto find = [&](const std::string& key) -> const jvalue& {
-      for (const auto& [k, v] : entry.members)
-        if (k == key) return v;
-      ADD_FAILURE() << "no " << key;
-      static const jvalue none;
-      return none;
-    };
-    EXPECT_EQ(std::get<std::string>(find("n").v), expected[i]["n"]);
-    EXPECT_EQ(std::get<std::uint64_t>(find("s").v), expected[i]["s"]);
+    EXPECT_EQ(list[i].name, expected[i]["n"]);
+    EXPECT_EQ(list[i].size, expected[i]["s"]);
   }
 }
 

@@ -94,12 +94,7 @@ struct transferHarness {
   host::transfer xfer{out, files, dialogs, record.hooks()};
 
   void announce(std::uint32_t id, const std::string& name, bool paste = false) {
-    host::msg m;
-    m.T = "fs";
-    m.ID = id;
-    m.Name = name;
-    m.Paste = paste;
-    xfer.start(m);
+    xfer.start({id, name, paste});
   }
 
   // Announces, streams in pieces of `piece` bytes and ends one file.

@@ -13,8 +13,7 @@
 
 #include "clip/clipboard_content.h"
 #include "clipfmt/image.h"
-#include "net/json_codec.h"
-#include "net/msg.h"
+#include "proto/msg.h"
 #include "session/window_messages.h"
 #include "session_harness.h"
 #include "support/attach_viewer.h"
@@ -83,7 +82,7 @@ class SessionTest : public ::testing::Test {
     for (;;) {
       auto m = relay_.next();
       if (!m || !m->binary) {
-        auto decoded = m ? host::decodeMsg(m->data) : std::nullopt;
+        auto decoded = m ? proto::DecodeMsg(m->data) : std::nullopt;
         const std::string type = decoded ? decoded->Type : "";
         if (type != "mons" && type != "cur" && type != "info" && type != "qual") return m;
       }
@@ -124,7 +123,7 @@ TEST_F(SessionTest, StartLevelIsClampedPerSession) {
     session_.emplace(relay_.url(), sessionSettings(), desk_.forSession(&ui_, level_));
     ASSERT_TRUE(relay_.accept());
     (void)relay_.next();
-    auto qual = host::decodeMsg(relay_.next()->data);
+    auto qual = proto::DecodeMsg(relay_.next()->data);
     ASSERT_TRUE(qual);
     EXPECT_EQ(qual->I, r.index);
     end();

@@ -97,10 +97,7 @@ host::transferHooks quietHooks() {
 class FilesOnWindows : public ::testing::Test {
  protected:
   void announce(std::uint32_t id, const std::string& name) {
-    host::msg m;
-    m.ID = id;
-    m.Name = name;
-    xfer.start(m);
+    xfer.start({id, name});
   }
   void receive(std::uint32_t id, const std::string& name, const std::string& content) {
     announce(id, name);
@@ -180,11 +177,7 @@ TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedB
   const std::string second = "paste-b-" + std::to_string(GetTickCount64()) + ".txt";
   made = {downloads() / fromUTF8(first), downloads() / fromUTF8(second)};
   for (const auto& [id, name] : {std::pair{1u, first}, std::pair{2u, second}}) {
-    host::msg m;
-    m.ID = id;
-    m.Name = name;
-    m.Paste = true;
-    pasting.start(m);
+    pasting.start({id, name, true});
     pasting.chunk(chunkOf(id, name));
     pasting.end(id);
   }

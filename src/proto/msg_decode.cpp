@@ -1,15 +1,14 @@
-// The only user of the JSON library: decoding of incoming messages into
-// msg and encoding of outgoing ones.
-#include "net/json_codec.h"
+// Decoding of incoming text messages into msg, straight from the JSON
+// parser's events.
+#include "proto/msg.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "net/msg.h"
-
-namespace host {
+namespace proto {
 namespace {
 
 using json = nlohmann::json;
@@ -182,34 +181,9 @@ class msgReader final : public nlohmann::json_sax<json> {
   const field* current_ = nullptr;
 };
 
-json toJSON(const jvalue& value);
-
-json toJSON(const jobject& object) {
-  json out = json::object();
-  for (const auto& [key, value] : object.members) out[key] = toJSON(value);
-  return out;
-}
-
-json toJSON(const jvalue& value) {
-  return std::visit(
-      [](const auto& v) -> json {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, jarray>) {
-          json out = json::array();
-          for (const jvalue& item : v) out.push_back(toJSON(item));
-          return out;
-        } else if constexpr (std::is_same_v<T, jobject>) {
-          return toJSON(v);
-        } else {
-          return json(v);
-        }
-      },
-      value.v);
-}
-
 }  // namespace
 
-std::optional<msg> decodeMsg(std::string_view text) {
+std::optional<msg> DecodeMsg(std::string_view text) {
   msgReader reader;
   bool ok = false;
   try {
@@ -221,33 +195,4 @@ std::optional<msg> decodeMsg(std::string_view text) {
   return std::move(reader.out);
 }
 
-std::string encodeJSON(const jobject& value) {
-  std::string raw;
-  try {
-    raw = toJSON(value).dump(-1, ' ', false, json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return "{}";
-  }
-  // These characters occur only inside strings here, so escaping them in
-  // the finished text is safe.
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
-      out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace host
+}  // namespace proto

@@ -1,4 +1,5 @@
-// The one record into which every incoming JSON text message is decoded.
+// The one record into which every incoming JSON text message is decoded,
+// and the kinds of message it can be (names.h has their wire names).
 // Relay messages carry "type", viewer messages "t".
 #pragma once
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace proto {
 
 struct msg {
   std::string Type;     // "type": relay messages req, cancel, viewer
@@ -32,7 +33,7 @@ struct msg {
 
 // What a message asks for. Told apart once, when the message is read:
 // relay messages by "type", viewer messages (those without "type") by "t".
-enum class msgKind {
+enum class MsgKind {
   unknown,
   // from the relay
   request,  // req
@@ -58,7 +59,11 @@ enum class msgKind {
   ctrlAltDel, // sas
 };
 
-[[nodiscard]] msgKind kindOf(const msg& m);
+[[nodiscard]] MsgKind KindOf(const msg& m);
+
+// Whether a quality message selects automatic quality (else it fixes
+// level I).
+[[nodiscard]] bool AutoQuality(const msg& m);
 
 // Decodes one text message. A key matches its field exactly or, failing
 // that, regardless of letter case; a later occurrence of a key wins;
@@ -66,6 +71,6 @@ enum class msgKind {
 // invalid JSON, or a value of the wrong kind for its field (text for a
 // number, a fraction or exponent for an integer, a number out of the
 // field's range) gives none: the message is dropped.
-[[nodiscard]] std::optional<msg> decodeMsg(std::string_view text);
+[[nodiscard]] std::optional<msg> DecodeMsg(std::string_view text);
 
-}  // namespace host
+}  // namespace proto

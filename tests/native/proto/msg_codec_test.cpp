@@ -1,16 +1,16 @@
-#include "net/json_codec.h"
+#include "proto/json_encode.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "net/msg.h"
+#include "proto/msg.h"
 
 namespace {
 
 TEST(DecodeMsg, AcceptedMessages) {
-  using host::decodeMsg;
-  auto m = decodeMsg(R"({"type":"req","rid":7,"ip":"10.0.0.9","extra":{"a":[1,2]},"x":0.25,"y":1})");
+  using proto::DecodeMsg;
+  auto m = DecodeMsg(R"({"type":"req","rid":7,"ip":"10.0.0.9","extra":{"a":[1,2]},"x":0.25,"y":1})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Type, "req");
   EXPECT_EQ(m->Rid, 7);
@@ -38,14 +38,14 @@ TEST(DecodeMsg, AcceptedMessages) {
            row{R"({"\u0069":5})", "", false, 5, 0},
            row{"{\"\xE2\x84\xAA\":3,\"i\":1}", "", false, 1, 0},  // Kelvin sign folds to k
        }) {
-    auto d = decodeMsg(r.json);
+    auto d = DecodeMsg(r.json);
     ASSERT_TRUE(d) << r.json;
     EXPECT_EQ(d->Type, r.type) << r.json;
     EXPECT_EQ(d->On, r.on) << r.json;
     EXPECT_EQ(d->I, r.i) << r.json;
     EXPECT_EQ(d->ID, r.id) << r.json;
   }
-  EXPECT_EQ(decodeMsg("{\"\xE2\x84\xAA\":3}")->K, 3);
+  EXPECT_EQ(DecodeMsg("{\"\xE2\x84\xAA\":3}")->K, 3);
 }
 
 TEST(DecodeMsg, DroppedMessages) {
@@ -56,7 +56,7 @@ TEST(DecodeMsg, DroppedMessages) {
            R"({"type":5})", R"({"type":{}})", R"({"s":[]})", R"({"x":"0.5"})", R"({"x":1e400})",
            "{\"type\":\"\xFF\"}",
        }) {
-    EXPECT_FALSE(host::decodeMsg(bad)) << bad;
+    EXPECT_FALSE(proto::DecodeMsg(bad)) << bad;
   }
 }
 
@@ -80,18 +80,18 @@ TEST(DecodeMsg, SurvivesDamagedInput) {
         for (char& c : s) c = "{}[]\":,0123456789.eE+-tnrufals\\ "[random() % 33];
         break;
     }
-    decoded += host::decodeMsg(s).has_value();
+    decoded += proto::DecodeMsg(s).has_value();
   }
   EXPECT_GT(decoded, 0);
   // Deep nesting under an unknown key is skipped, not a crash.
-  EXPECT_TRUE(host::decodeMsg("{\"deep\":" + std::string(100, '[') + std::string(100, ']') + ",\"t\":\"x\"}"));
+  EXPECT_TRUE(proto::DecodeMsg("{\"deep\":" + std::string(100, '[') + std::string(100, ']') + ",\"t\":\"x\"}"));
 }
 
 TEST(EncodeJSON, SortedCompactEscaped) {
-  using host::jarray;
-  using host::jobject;
+  using proto::JsonArray;
+  using proto::JsonObject;
   struct row {
-    jobject value;
+    JsonObject value;
     const char* json;
   };
   for (const row& r : {
@@ -101,12 +101,12 @@ TEST(EncodeJSON, SortedCompactEscaped) {
            row{{{"s", "a\xFF"}}, "{\"s\":\"a\xEF\xBF\xBD\"}"},
            row{{{"s", "q\"\\\n"}}, R"({"s":"q\"\\\n"})"},
            row{{{"auto", true}, {"id", 4294967295u}, {"i", -1}}, R"({"auto":true,"i":-1,"id":4294967295})"},
-           row{{{"list", jarray{jobject{{"w", 1920}, {"p", true}, {"h", 1080}}}}, {"cur", 0}},
+           row{{{"list", JsonArray{JsonObject{{"w", 1920}, {"p", true}, {"h", 1080}}}}, {"cur", 0}},
                R"({"cur":0,"list":[{"h":1080,"p":true,"w":1920}]})"},
            row{{{"k", 1}, {"k", 2}}, R"({"k":2})"},
            row{{}, "{}"},
        }) {
-    EXPECT_EQ(host::encodeJSON(r.value), r.json);
+    EXPECT_EQ(proto::EncodeJSON(r.value), r.json);
   }
 }
 
@@ -118,26 +118,26 @@ namespace {
 // otherwise; an unknown or empty name is no kind at all (for input: no
 // call is made).
 TEST(KindOf, RelayByTypeViewerByT) {
-  using host::msgKind;
+  using proto::MsgKind;
   struct row {
     const char* json;
-    msgKind kind;
+    MsgKind kind;
   };
   for (row r : {
-           row{R"({"type":"req"})", msgKind::request},
-           row{R"({"type":"viewer","t":"mm"})", msgKind::viewer},
-           row{R"({"type":"zz","t":"mm"})", msgKind::unknown},
-           row{R"({"t":"mm"})", msgKind::mouseMove},
-           row{R"({"t":"getfiles"})", msgKind::getFiles},
-           row{R"({"t":"sas"})", msgKind::ctrlAltDel},
-           row{R"({"t":"zz","x":0.5,"y":0.5,"d":1,"k":65})", msgKind::unknown},
-           row{R"({"t":"","x":0.5,"y":0.5})", msgKind::unknown},
-           row{R"({"t":"MM"})", msgKind::unknown},
+           row{R"({"type":"req"})", MsgKind::request},
+           row{R"({"type":"viewer","t":"mm"})", MsgKind::viewer},
+           row{R"({"type":"zz","t":"mm"})", MsgKind::unknown},
+           row{R"({"t":"mm"})", MsgKind::mouseMove},
+           row{R"({"t":"getfiles"})", MsgKind::getFiles},
+           row{R"({"t":"sas"})", MsgKind::ctrlAltDel},
+           row{R"({"t":"zz","x":0.5,"y":0.5,"d":1,"k":65})", MsgKind::unknown},
+           row{R"({"t":"","x":0.5,"y":0.5})", MsgKind::unknown},
+           row{R"({"t":"MM"})", MsgKind::unknown},
        }) {
     SCOPED_TRACE(r.json);
-    auto m = host::decodeMsg(r.json);
+    auto m = proto::DecodeMsg(r.json);
     ASSERT_TRUE(m);
-    EXPECT_EQ(host::kindOf(*m), r.kind);
+    EXPECT_EQ(proto::KindOf(*m), r.kind);
   }
 }
 

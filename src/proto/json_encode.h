@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "net/json_value.h"
+#include "proto/json_value.h"
 
-namespace host {
+namespace proto {
 
-[[nodiscard]] std::string encodeJSON(const jobject& value);
+[[nodiscard]] std::string EncodeJSON(const JsonObject& value);
 
-}  // namespace host
+}  // namespace proto

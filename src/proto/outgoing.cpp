@@ -1,0 +1,69 @@
+#include "proto/outgoing.h"
+
+#include <utility>
+
+#include "proto/names.h"
+
+namespace proto {
+namespace {
+
+// Every message but the registration carries its name under "type".
+JsonObject named(std::string_view name, JsonObject fields = {}) {
+  fields.members.emplace_back("type", name);
+  return fields;
+}
+
+}  // namespace
+
+JsonObject Registration(std::string_view id) { return {{"role", names::kRoleHost}, {"id", id}}; }
+
+JsonObject Answer(std::int64_t rid, bool allowed) {
+  return named(allowed ? names::kAccept : names::kDeny, {{"rid", rid}});
+}
+
+JsonObject Kick() { return named(names::kKick); }
+
+JsonObject Pong(std::int64_t n) { return named(names::kPong, {{"n", n}}); }
+
+JsonObject Note(std::string_view text) { return named(names::kNote, {{"msg", text}}); }
+
+JsonObject Quality(const QualityState& state) {
+  return named(names::kQual, {{"i", state.index},
+                              {"n", state.levels},
+                              {"auto", state.automatic},
+                              {"fps", state.fps},
+                              {"w", state.width},
+                              {"q", state.quality}});
+}
+
+JsonObject Monitors(const std::vector<MonitorEntry>& list, int current) {
+  JsonArray items;
+  items.reserve(list.size());
+  for (const MonitorEntry& m : list) items.push_back(JsonObject{{"w", m.width}, {"h", m.height}, {"p", m.primary}});
+  return named(names::kMonitors, {{"list", std::move(items)}, {"cur", current}});
+}
+
+JsonObject Cursor(std::string_view shape) { return named(names::kCursor, {{"c", shape}}); }
+
+JsonObject Info(std::string_view text) { return named(names::kInfo, {{"msg", text}}); }
+
+JsonObject ClipText(std::string text) { return named(names::kClip, {{"s", std::move(text)}}); }
+
+JsonObject Files(const std::vector<OfferedFile>& list) {
+  JsonArray items;
+  items.reserve(list.size());
+  for (const OfferedFile& f : list) items.push_back(JsonObject{{"n", f.name}, {"s", f.size}});
+  return named(names::kFiles, {{"list", std::move(items)}});
+}
+
+JsonObject Saved(std::string_view name) { return named(names::kSaved, {{"name", name}}); }
+
+JsonObject FilesReady() { return named(names::kFilesReady); }
+
+JsonObject FileStart(std::uint32_t id, std::string_view name, std::int64_t size) {
+  return named(names::kFileStart, {{"id", id}, {"name", name}, {"size", size}});
+}
+
+JsonObject FileEnd(std::uint32_t id) { return named(names::kFileEnd, {{"id", id}}); }
+
+}  // namespace proto

@@ -1,0 +1,52 @@
+#pragma once
+// Every text message the host sends, to the relay and to the viewer, built
+// as the object the sender encodes (json_encode.h). The decoder of the
+// incoming ones is msg.h.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "proto/json_value.h"
+
+namespace proto {
+
+// to the relay
+[[nodiscard]] JsonObject Registration(std::string_view id);  // first message after every dial
+[[nodiscard]] JsonObject Answer(std::int64_t rid, bool allowed);  // accept or deny
+[[nodiscard]] JsonObject Kick();
+
+// to the viewer
+[[nodiscard]] JsonObject Pong(std::int64_t n);
+[[nodiscard]] JsonObject Note(std::string_view text);
+
+struct QualityState {
+  int index = 0;  // the level now in use
+  int levels = 0;  // how many levels there are
+  bool automatic = false;
+  int fps = 0, width = 0, quality = 0;  // the level's frame rate, picture width, JPEG quality
+};
+[[nodiscard]] JsonObject Quality(const QualityState& state);
+
+struct MonitorEntry {
+  int width = 0, height = 0;
+  bool primary = false;
+};
+[[nodiscard]] JsonObject Monitors(const std::vector<MonitorEntry>& list, int current);
+[[nodiscard]] JsonObject Cursor(std::string_view shape);
+// Empty text clears the warning.
+[[nodiscard]] JsonObject Info(std::string_view text);
+[[nodiscard]] JsonObject ClipText(std::string text);
+
+struct OfferedFile {
+  std::string name;  // without its folder
+  std::uint64_t size = 0;
+};
+[[nodiscard]] JsonObject Files(const std::vector<OfferedFile>& list);
+[[nodiscard]] JsonObject Saved(std::string_view name);
+[[nodiscard]] JsonObject FilesReady();
+[[nodiscard]] JsonObject FileStart(std::uint32_t id, std::string_view name, std::int64_t size);
+[[nodiscard]] JsonObject FileEnd(std::uint32_t id);
+
+}  // namespace proto
