@@ -123,13 +123,15 @@ TEST(SetClipboardText, LineEndsBecomeCRLFOnceAndNULsGo) {
   EXPECT_EQ(readClipboard(clipboard).text, "접속 \xF0\x9F\x98\x80\n");
 }
 
-TEST(SetClipboardText, BusyClipboardLosesTheWrite) {
+TEST(SetClipboardText, BusyClipboardLosesTheWriteAndSaysSo) {
   testClipboard clipboard;
   clipboard.put({{cfUnicodeText, wide("old")}});
   clipboard.busy(true);
-  setClipboardText(clipboard, "new");
+  EXPECT_FALSE(setClipboardText(clipboard, "new"));
   clipboard.busy(false);
   EXPECT_EQ(readClipboard(clipboard).text, "old");
+  EXPECT_TRUE(setClipboardText(clipboard, "new"));
+  EXPECT_EQ(readClipboard(clipboard).text, "new");
 }
 
 TEST(SetClipboardImage, PutsTheDIBAndThePNGUnchanged) {

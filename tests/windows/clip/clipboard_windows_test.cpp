@@ -123,21 +123,20 @@ TEST_F(WindowsClipboard, NewGlobalCopiesTheBytes) {
   EXPECT_FALSE(newGlobal(""));
 }
 
-TEST_F(WindowsClipboard, BusyClipboardLosesTheWriteSilentlyAndLeaksNothing) {
-  setClipboardText(clipboard, "before");
+TEST_F(WindowsClipboard, BusyClipboardFailsTheWriteAfterWaitingAndLeaksNothing) {
+  ASSERT_TRUE(setClipboardText(clipboard, "before"));
   const std::string big(48u << 20, 'x');
   const clipboardFormat formats[] = {{CF_UNICODETEXT, big}};
   {
     cliptest::clipboardHolder holder;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readClipboard(clipboard).text, "");
-    setClipboardText(clipboard, "after");
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 2 * 100ms);
-    EXPECT_LT(took, 2 * 1s);
+    EXPECT_FALSE(setClipboardText(clipboard, "after"));
+    // Each waited about a second for the holder to let go.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * 900ms);
 
     const std::uint64_t before = cliptest::privateBytes();
-    for (int i = 0; i < 6; ++i) clipboard.setClipboard(formats);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(clipboard.setClipboard(formats));
     const std::uint64_t after = cliptest::privateBytes();
     EXPECT_LT(after, before + (48u << 20)) << before << " -> " << after;
     // The measure does see a block that is not freed.
