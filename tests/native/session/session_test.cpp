@@ -203,11 +203,12 @@ TEST_F(SessionTest, StalledWritesEndTheSession) {
     ASSERT_TRUE(relay_.next());
     std::string big(64 << 20, '\x01');
     std::thread writer([&] { EXPECT_EQ(s->send(host::messageKind::binary, big).message, r.error); });
-    if (r.ping) {
-      std::this_thread::sleep_for(200ms);  // let the socket fill up
-      relay_.ping("stuck");
-    }
-    auto err = session_->waitEnd(60s);
+    // A ping that comes while the write is stuck can only be answered after
+    // it: keep pinging until one of them does (the first may come before
+    // the socket has filled up).
+    std::optional<host::error> err;
+    for (int i = 0; i < 300 && !(err = session_->waitEnd(200ms)); ++i)
+      if (r.ping) relay_.ping("stuck");
     writer.join();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, r.error);
@@ -545,7 +546,8 @@ TEST_F(SessionTest, ABurstOfRequestsCostsTwoThreadsAndLeavesTheRealOneAnswerable
   // up about one interval after the last one.
   double seconds = std::chrono::duration<double>(asked - start).count();
   EXPECT_LE(ui_.asked().size(), 2 + static_cast<std::size_t>(seconds / 0.3)) << seconds << " s";
-  EXPECT_LT(asked - sent, 2s);
+  // Asked one by one, the burst would hold it back for minutes.
+  EXPECT_LT(asked - sent, 10s);
   end();
 }
 

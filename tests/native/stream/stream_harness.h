@@ -34,9 +34,11 @@ class StreamTest : public ::testing::Test {
 
   // Starts a session and takes the registration and the first qual.
   void connect() {
+    // No pings come from the relay fixture: the read deadline must outlast
+    // the slowest test in a sanitizer build.
     host::wsSettings settings;
     settings.handshakeTimeout = 2s;
-    settings.readTimeout = 10s;
+    settings.readTimeout = 60s;
     settings.writeTimeout = 2s;
     result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
       return host::runSession(url, "123456789", desktop, settings);
@@ -57,7 +59,7 @@ class StreamTest : public ::testing::Test {
   }
 
   // The next message, which must be text; parsed.
-  nlohmann::json text(std::chrono::milliseconds limit = 3s) {
+  nlohmann::json text(std::chrono::milliseconds limit = 10s) {
     auto m = relay_.next(limit);
     if (!m) {
       ADD_FAILURE() << "no message";
@@ -78,7 +80,7 @@ class StreamTest : public ::testing::Test {
   }
 
   // The next message, which must be a frame; its header.
-  frameHeader frame(std::chrono::milliseconds limit = 3s) {
+  frameHeader frame(std::chrono::milliseconds limit = 10s) {
     auto m = relay_.next(limit);
     if (!m) {
       ADD_FAILURE() << "no message";

@@ -103,7 +103,9 @@ TEST_F(StreamTest, TwoMonitorsAndTheViewersChoice) {
     EXPECT_EQ(frame(), c.full);
     EXPECT_EQ(desk_.screen.lastOpened(), c.captured);
     EXPECT_EQ(desk_.screen.opens(), c.opens);
-    EXPECT_EQ(*host::currentSession()->control.area.load(), c.captured);
+    auto session = host::currentSession();
+    ASSERT_NE(session, nullptr) << "the session ended";
+    EXPECT_EQ(*session->control.area.load(), c.captured);
   }
   quiet();
   end();
@@ -121,7 +123,7 @@ TEST_F(StreamTest, ResolutionChangeBringsMonitorsAndAFullFrame) {
   // Until the next enumeration (within about 2 s) the old rectangle is
   // still grabbed; its frames may come first.
   json m;
-  while (!(m = textSkippingFrames(4s)).is_null() && m["type"] != "mons") {
+  while (!(m = textSkippingFrames(15s)).is_null() && m["type"] != "mons") {
   }
   EXPECT_EQ(m, mons({item(1280, 1024, true)}, 0));
   EXPECT_EQ(frame(), (frameHeader{1, 1280, 1024, 0, 0, 1280, 1024}));
