@@ -13,13 +13,15 @@ let page;
 let pictures;
 let host;
 const sent = [];  // every text message the page sent
-const pageErrors = [];  // script errors the page did not catch
+const pageErrors = [];  // script errors the page did not catch, console errors, failed loads
 
 before(async () => {
   relay = await startRelay();
   browser = await startBrowser();
   page = await browser.page();
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
+  page.on('response', (r) => { if (r.status() >= 400) pageErrors.push(`${r.status()} ${r.url()}`); });
   page.on('websocket', (ws) => ws.on('framesent', (frame) => {
     if (typeof frame.payload === 'string') sent.push(JSON.parse(frame.payload));
   }));
@@ -401,8 +403,16 @@ test('the viewer never sends a message with a type member', () => {
   for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
 });
 
-test('no script error on the page', () => {
+test('no script error, console error or failed load on the page', async () => {
   assert.deepEqual(pageErrors, []);
+  // The icon the page names is there. Without one, browsers ask for a
+  // missing /favicon.ico, a request headless Chromium does not make.
+  const icon = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="icon"]');
+    const response = link && await fetch(link.href);
+    return link && { status: response.status, type: response.headers.get('content-type') };
+  });
+  assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
 });
 
 test('the host ends the viewing', async () => {
