@@ -16,6 +16,7 @@
 #include "ui/gdiplus_windows.h"
 #include "ui/hotspots.h"
 #include "ui/ui_theme.h"
+#include "ui/ui_units.h"
 
 namespace host {
 
@@ -66,6 +67,7 @@ class painter {
   void button(int id, std::string_view label, int kind, bool enabled, double x, double y, double w, double h);
   void toggle(int id, bool on, double x, double y);
   [[nodiscard]] int px(double v) const;
+  void fillRoundedOutline(const roundedPieces& pieces, int x, int y, int w, int h, color col);
 
   HDC dc;
   gdipGraphics* g = nullptr;

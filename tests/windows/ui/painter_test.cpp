@@ -116,5 +116,35 @@ TEST(Painter, SwitchKnobAndPressedButtonOffset) {
   host::deleteFonts(fonts);
 }
 
+// Pieces of a rounded shape overlap; a see-through fill must still come out
+// as one even tint, not darker where the pieces meet (the ends of a pill).
+TEST(Painter, SeeThroughRoundedShapesAreOneEvenTint) {
+  struct shape {
+    int x, y, w, h, r;
+    int probeX, probeY;  // inside, where two pieces overlap
+  };
+  const shape shapes[] = {
+      {20, 20, 80, 26, 13, 33, 33},   // pill: both end circles lie on the middle bar
+      {150, 20, 92, 30, 10, 157, 27}, // button: a corner circle on both bars
+      {20, 100, 92, 60, 10, 24, 130}, // taller than wide at the corners' height
+  };
+  host::color tint = host::withAlpha(host::successGreen, 40);
+  for (const shape& s : shapes) {
+    canvas c;
+    host::fontSet fonts = host::newFonts(1.0);
+    {
+      host::painter p(c.dc(), th, fonts, 1.0);
+      p.rrectI(s.x, s.y, s.w, s.h, s.r, tint);
+      p.close();
+    }
+    std::uint32_t middle = c.at(s.x + s.w / 2, s.y + s.h / 2);
+    EXPECT_NE(middle, canvas::rgb(th.bg)) << "the tint is drawn";
+    EXPECT_EQ(c.at(s.probeX, s.probeY), middle) << "overlap at " << s.probeX << "," << s.probeY;
+    EXPECT_EQ(c.at(s.x + s.w - 1 - (s.probeX - s.x), s.probeY), middle) << "mirrored overlap";
+    EXPECT_EQ(c.at(s.x, s.y), canvas::rgb(th.bg)) << "the corner stays round";
+    host::deleteFonts(fonts);
+  }
+}
+
 }  // namespace
 }  // namespace uitest
