@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relay/address_key.h"
 #include "relay/json_scan.h"
 
 namespace relay {
@@ -16,7 +17,8 @@ std::string viewerMessage(bool on) { return json{{"type", "viewer"}, {"on", on}}
 
 }  // namespace
 
-hub::hub(std::function<void(std::string_view)> log, bool trace) : log_(std::move(log)), trace_(trace) {}
+hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits, std::function<clock::time_point()> now)
+    : log_(std::move(log)), trace_(trace), limits_(limits), now_(std::move(now)), reserved_(limits.reserveFor) {}
 
 // The relay closes the peer; whatever it sends meanwhile is dropped.
 void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
@@ -62,7 +64,9 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
 // over: otherwise anyone who learns an ID could take the host's place and
 // receive the requests (and the people) meant for it. The incumbent is
 // asked to prove it is alive, so a host whose old connection died unseen
-// gets its ID back at its next attempt.
+// gets its ID back at its next attempt. An ID whose host has just left
+// stays held for that host's address for a while, so that whoever keeps
+// registering a known ID does not get it the moment its host drops.
 void hub::addHost(link& host, peerInfo& info, const std::string& id) {
   if (auto existing = hosts_.find(id); existing != hosts_.end()) {
     say("host ID " + id + " is already online; refused " + host.address());
@@ -70,6 +74,12 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id) {
     existing->second.host->probe();
     return;
   }
+  if (reserved_.heldElsewhere(id, addressKey(host.address()), now_())) {
+    say("host ID " + id + " is reserved for the address of its last host; refused " + host.address());
+    retire(host, closeCode::idOnline, "ID reserved");
+    return;
+  }
+  reserved_.release(id);
   info.who = role::host;
   info.id = id;
   hosts_[id].host = &host;
@@ -188,6 +198,7 @@ void hub::gone(link& who) {
     }
     hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
     hosts_.erase(entry);
+    reserved_.hold(info.id, addressKey(who.address()), now_());
     say("host " + info.id + " gone");
     return;
   }

@@ -6,6 +6,7 @@
 // connection handlers); it holds no lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,14 +16,27 @@
 #include <vector>
 
 #include "relay/link.h"
+#include "relay/reservations.h"
 
 namespace relay {
 
+// What the routing allows; tools/relay/README.md gives the reasons for the
+// defaults.
+struct hubLimits {
+  // How long an ID stays held for the address of its last host once that
+  // host has left; zero holds nothing.
+  std::chrono::seconds reserveFor{300};
+};
+
 class hub {
  public:
+  using clock = std::chrono::steady_clock;
+
   // `log` gets one line per event; with `trace`, host messages that go to
   // no viewer are logged too (the control console's view of a host).
-  explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false);
+  // `now` is the clock the limits are measured with.
+  explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false, hubLimits limits = {},
+               std::function<clock::time_point()> now = clock::now);
 
   // A complete message from a connection (the first one is its hello).
   void received(link& from, bool binary, std::string data);
@@ -61,6 +75,9 @@ class hub {
 
   std::function<void(std::string_view)> log_;
   bool trace_;
+  hubLimits limits_;
+  std::function<clock::time_point()> now_;
+  reservations reserved_;
   std::unordered_map<const link*, peerInfo> peers_;
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first

@@ -3,7 +3,7 @@
 // serves the viewer's page. See README.md.
 //
 //   relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]
-//         [--console | --control PATH]
+//         [--console | --control PATH] [--trace] [limits, see README.md]
 #include <utility>  // Boost 1.74 needs std::exchange declared first
 
 #include <boost/asio/io_context.hpp>
@@ -11,8 +11,11 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,8 +34,16 @@ void say(std::string_view line) {
 
 int usage() {
   std::cerr << "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
-               "             [--console | --control PATH]\n";
+               "             [--console | --control PATH] [--trace]\n"
+               "             [--reserve-minutes N]\n";
   return 2;
+}
+
+// A whole decimal number of the type's range, nothing around it.
+template <class T>
+bool readNumber(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc{} && end == text.data() + text.size();
 }
 
 // Reads command lines and runs them on the relay's thread. A FIFO reaches
@@ -65,6 +76,17 @@ int main(int argc, char** argv) {
   options.webFolder = VELMORA_VIEWER_DIR;
   bool useConsole = false;
   std::string control;
+  // Options that take a number: where it goes.
+  const std::map<std::string, std::function<bool(std::string_view)>, std::less<>> numbers = {
+      {"--port", [&](std::string_view v) { return readNumber(v, options.port); }},
+      {"--reserve-minutes",
+       [&](std::string_view v) {
+         unsigned minutes = 0;
+         if (!readNumber(v, minutes) || minutes > 7 * 24 * 60) return false;
+         options.limits.reserveFor = std::chrono::minutes(minutes);
+         return true;
+       }},
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -73,19 +95,15 @@ int main(int argc, char** argv) {
       useConsole = true;
     } else if (arg == "--trace") {
       options.trace = true;
-    } else if ((arg == "--listen" || arg == "--port" || arg == "--cert" || arg == "--key" || arg == "--web" ||
-                arg == "--control") &&
+    } else if (auto number = numbers.find(arg); number != numbers.end()) {
+      if ((v = value()) == nullptr || !number->second(v)) return usage();
+    } else if ((arg == "--listen" || arg == "--cert" || arg == "--key" || arg == "--web" || arg == "--control") &&
                (v = value()) != nullptr) {
       if (arg == "--listen") options.address = v;
       if (arg == "--cert") options.certFile = v;
       if (arg == "--key") options.keyFile = v;
       if (arg == "--web") options.webFolder = v;
       if (arg == "--control") control = v;
-      if (arg == "--port") {
-        std::string_view text(v);
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
-        if (ec != std::errc{} || end != text.data() + text.size()) return usage();
-      }
     } else {
       return usage();
     }

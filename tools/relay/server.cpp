@@ -292,7 +292,7 @@ class peer final : public peerBase {
 
 struct server::impl : std::enable_shared_from_this<impl> {
   impl(net::io_context& io, serverOptions o, std::function<void(std::string_view)> l)
-      : options(std::move(o)), log(std::move(l)), routes(log, options.trace), files(options.webFolder), acceptor(io) {
+      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder), acceptor(io) {
     if (!log) log = [](std::string_view) {};
   }
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "relay/hub.h"
+
 namespace boost::asio {
 class io_context;
 }
 
 namespace relay {
-
-class hub;
 
 struct serverOptions {
   std::string address = "127.0.0.1";
@@ -29,6 +29,7 @@ struct serverOptions {
   std::filesystem::path certFile, keyFile;  // both given: TLS
   std::filesystem::path webFolder;          // the viewer's files
   bool trace = false;                       // see hub
+  hubLimits limits;                         // the routing's limits
 
   // Largest message either side may send: the host's own read limit.
   std::size_t messageLimit = 0x1100000;

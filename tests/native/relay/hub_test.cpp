@@ -1,6 +1,10 @@
 // Routing of the relay with recording links in place of connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,12 +189,76 @@ TEST(RelayHub, ASecondRegistrationOfAnOnlineIdIsRefused) {
   routes.gone(second);
   EXPECT_EQ(routes.hostsOnline(), 1u);
 
-  // Once the first is gone the ID is free again.
+  // Once the first is gone its own address gets the ID back.
   routes.gone(first);
-  fakeLink third("192.0.2.3");
+  fakeLink third("192.0.2.1");
   routes.received(third, false, hostHello);
   EXPECT_EQ(third.closedWith, 0);
   EXPECT_EQ(routes.newestHost(), &third);
+}
+
+// A clock the test moves by hand.
+struct testClock {
+  hub::clock::time_point at{std::chrono::hours(1)};
+  std::function<hub::clock::time_point()> source() {
+    return [this] { return at; };
+  }
+};
+
+// Whoever keeps registering a known ID must not get it the moment its host
+// drops: it stays held for the address of its last host for a while.
+TEST(RelayHub, AnIdStaysReservedForItsLastHostsAddress) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  std::vector<std::string> log;
+  hub routes([&](std::string_view line) { log.emplace_back(line); }, false, {.reserveFor = 300s}, clock.source());
+  auto registers = [&](const std::string& address, const std::string& hello = hostHello) {
+    auto host = std::make_unique<fakeLink>(address);
+    routes.received(*host, false, hello);
+    const bool online = host->closedWith == 0;
+    if (!online) {
+      EXPECT_EQ(host->closedWith, closeCode::idOnline) << address;
+    }
+    routes.gone(*host);  // a refused one goes; an accepted one leaves again at once
+    return online;
+  };
+  auto refusalsLogged = [&] {
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("reserved") != std::string::npos; });
+  };
+
+  EXPECT_TRUE(registers("192.0.2.1"));
+  EXPECT_FALSE(registers("198.51.100.7")) << "another address while the host is away";
+  EXPECT_EQ(refusalsLogged(), 1);
+  clock.at += 299s;
+  EXPECT_FALSE(registers("198.51.100.7"));
+  EXPECT_EQ(refusalsLogged(), 2) << "every refusal is logged";
+  EXPECT_TRUE(registers("192.0.2.1")) << "the host's own redial gets it back";
+  // Its leaving again holds the ID anew, for the full time.
+  clock.at += 299s;
+  EXPECT_FALSE(registers("198.51.100.7"));
+  clock.at += 1s;
+  EXPECT_TRUE(registers("198.51.100.7")) << "the hold has run out";
+  EXPECT_FALSE(registers("192.0.2.1")) << "and now binds the newcomer's address";
+
+  // Other IDs are not affected; an IPv6 host keeps its ID across the
+  // addresses of its /64, and an IPv4 host seen through IPv6 is the same.
+  const std::string other = R"({"role":"host","id":"555555555"})";
+  EXPECT_TRUE(registers("2001:db8:0:1::5", other));
+  EXPECT_TRUE(registers("2001:db8:0:1:a:b:c:d", other));
+  EXPECT_FALSE(registers("2001:db8:0:2::5", other));
+  const std::string third = R"({"role":"host","id":"777777777"})";
+  EXPECT_TRUE(registers("203.0.113.4", third));
+  EXPECT_TRUE(registers("::ffff:203.0.113.4", third));
+  EXPECT_FALSE(registers("203.0.113.5", third));
+}
+
+TEST(RelayHub, NoReservationWhenItsTimeIsZero) {
+  hub routes({}, false, {.reserveFor = std::chrono::seconds(0)});
+  fakeLink first("192.0.2.1"), second("198.51.100.7");
+  routes.received(first, false, hostHello);
+  routes.gone(first);
+  routes.received(second, false, hostHello);
+  EXPECT_EQ(second.closedWith, 0);
 }
 
 TEST(RelayHub, BadFirstMessages) {
