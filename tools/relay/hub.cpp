@@ -18,7 +18,12 @@ std::string viewerMessage(bool on) { return json{{"type", "viewer"}, {"on", on}}
 }  // namespace
 
 hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits, std::function<clock::time_point()> now)
-    : log_(std::move(log)), trace_(trace), limits_(limits), now_(std::move(now)), reserved_(limits.reserveFor) {}
+    : log_(std::move(log)),
+      trace_(trace),
+      limits_(limits),
+      now_(std::move(now)),
+      reserved_(limits.reserveFor),
+      hellos_(limits.helloBurst, limits.helloEvery) {}
 
 // The relay closes the peer; whatever it sends meanwhile is dropped.
 void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
@@ -49,7 +54,16 @@ void hub::received(link& from, bool binary, std::string data) {
 }
 
 // The first message says who connects: {"role":"host"|"viewer","id":"123456789"}.
+// Each costs its source address: a scanner must not try IDs (or raise
+// popups) at the rate its line allows.
 void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
+  const rateLimit::verdict v = hellos_.take(addressKey(from.address()), now_());
+  if (v != rateLimit::verdict::allowed) {
+    // one line per run of refusals, not one per flooding hello
+    if (v == rateLimit::verdict::refused) say("too many first messages from " + from.address() + "; refusing them for a while");
+    retire(from, closeCode::tooMany, "too many");
+    return;
+  }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
   if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != "host" && *scan.role != "viewer")) {
     say("bad first message from " + from.address());
@@ -100,6 +114,11 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
     retire(viewer, closeCode::busy, "host busy");
     return;
   }
+  if (now_() < askAgainAt(entry)) {
+    say("viewer " + viewer.address() + " asked for " + id + ": its last requests were refused or withdrawn; not asked yet");
+    retire(viewer, closeCode::tooMany, "too many requests");
+    return;
+  }
   info.who = role::viewer;
   info.id = id;
   entry.pending = &viewer;
@@ -130,10 +149,12 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     link* viewer = entry.pending;
     entry.pending = nullptr;
     if (type == "deny") {
+      askedInVain(entry);
       say("request " + std::to_string(entry.rid) + " refused");
       retire(*viewer, closeCode::denied, "denied");
       return;
     }
+    entry.inVain = 0;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->sendText(relayState("accepted"));
@@ -205,6 +226,7 @@ void hub::gone(link& who) {
   if (info.who != role::viewer) return;
   if (e.pending == &who) {
     e.pending = nullptr;
+    askedInVain(e);
     say("request " + std::to_string(e.rid) + " withdrawn");
     e.host->sendText(json{{"type", "cancel"}}.dump());
   } else if (e.viewer == &who) {
@@ -212,6 +234,26 @@ void hub::gone(link& who) {
     say("viewer left " + info.id);
     e.host->sendText(viewerMessage(false));
   }
+}
+
+// Connect, ask, leave, repeat: each round would raise a popup with a beep
+// on the PC. The first request in vain costs nothing (a helper refused by
+// mistake asks again at once); from the second in a row on, the host is
+// left alone for a while that doubles each time.
+void hub::askedInVain(hostEntry& entry) {
+  const clock::time_point now = now_();
+  if (entry.inVain > 0 && now >= askAgainAt(entry) + limits_.askPauseMax) entry.inVain = 0;  // long quiet: a new run
+  ++entry.inVain;
+  entry.lastInVain = now;
+}
+
+hub::clock::time_point hub::askAgainAt(const hostEntry& entry) const {
+  std::chrono::milliseconds pause{0};
+  if (entry.inVain >= 2) {
+    pause = limits_.askPause;
+    for (int i = 2; i < entry.inVain && pause < limits_.askPauseMax; ++i) pause *= 2;
+  }
+  return entry.lastInVain + std::min(pause, limits_.askPauseMax);
 }
 
 link* hub::partner(const link& of) const {

@@ -43,6 +43,10 @@ struct serverOptions {
   std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong
   std::chrono::milliseconds writeTimeout{30000};
   std::chrono::milliseconds probeTimeout{5000};
+  // Open connections (page loads included) per source address (see
+  // addressKey) and in all; one over either limit is turned away.
+  unsigned connectionsPerAddress = 128;
+  unsigned connections = 4000;
 };
 
 class server {

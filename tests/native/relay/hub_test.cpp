@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "relay/hub.h"
 #include "relay/json_scan.h"
 
@@ -38,6 +40,11 @@ struct fakeLink : relay::link {
 };
 
 const std::string hostHello = R"({"role":"host","id":"123456789"})";
+
+// The request number of a req message, as text.
+std::string ridOf(const std::string& req) {
+  return std::to_string(nlohmann::json::parse(req).at("rid").get<std::int64_t>());
+}
 const std::string viewerHello = R"({"role":"viewer","id":"123456789"})";
 
 // A registered host and a viewer that asked for it.
@@ -250,6 +257,102 @@ TEST(RelayHub, AnIdStaysReservedForItsLastHostsAddress) {
   EXPECT_TRUE(registers("203.0.113.4", third));
   EXPECT_TRUE(registers("::ffff:203.0.113.4", third));
   EXPECT_FALSE(registers("203.0.113.5", third));
+}
+
+// A scanner must not try IDs, nor a flooder raise popups, at the rate its
+// line allows: first messages count against their source address.
+TEST(RelayHub, FirstMessagesPerAddressAreLimited) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  std::vector<std::string> log;
+  hub routes([&](std::string_view line) { log.emplace_back(line); }, false, {.helloBurst = 5, .helloEvery = 1s},
+             clock.source());
+  auto ask = [&](const std::string& address, const std::string& hello = R"({"role":"viewer","id":"987654321"})") {
+    fakeLink viewer(address);
+    routes.received(viewer, false, hello);
+    routes.gone(viewer);
+    return viewer.closedWith;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << i;
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
+  EXPECT_EQ(ask("10.0.0.9", "not even JSON"), closeCode::tooMany) << "every first message counts";
+  EXPECT_EQ(ask("10.0.0.9", hostHello), closeCode::tooMany) << "registrations too";
+  EXPECT_EQ(routes.hostsOnline(), 0u);
+  EXPECT_EQ(ask("10.0.0.10"), closeCode::noHost) << "another address has its own allowance";
+  EXPECT_EQ(ask("2001:db8::1"), closeCode::noHost);
+  for (int i = 0; i < 4; ++i) ask("2001:db8::2:" + std::to_string(i));
+  EXPECT_EQ(ask("2001:db8::99"), closeCode::tooMany) << "an IPv6 /64 is one address";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("too many") != std::string::npos; }), 2)
+      << "one line per run of refusals";
+
+  clock.at += 1s;
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "one more a second";
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
+  clock.at += 5s;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "a full burst again " << i;
+}
+
+// Connect, ask, leave, repeat: every round would raise a popup with a beep
+// on the PC. After the second request in a row that was refused or
+// withdrawn, the host is not asked for a while that doubles each time.
+TEST(RelayHub, AHostAskedInVainIsLeftAloneForAGrowingWhile) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.askPause = 2s, .askPauseMax = 8s}, clock.source());
+  fakeLink host("192.0.2.1");
+  routes.received(host, false, hostHello);
+  std::vector<std::unique_ptr<fakeLink>> viewers;
+  // A viewer asks: whether the host was asked, or the viewer's close code.
+  auto ask = [&]() -> int {
+    viewers.push_back(std::make_unique<fakeLink>("10.0.0.9"));
+    const size_t before = host.texts.size();
+    routes.received(*viewers.back(), false, viewerHello);
+    if (host.texts.size() > before) return 0;
+    return viewers.back()->closedWith;
+  };
+  auto rid = [&] { return ridOf(host.texts.back()); };
+  auto deny = [&] { routes.received(host, false, R"({"type":"deny","rid":)" + rid() + "}"); };
+  auto withdraw = [&] { routes.gone(*viewers.back()); };
+
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "one refusal costs nothing: a helper refused by mistake asks again";
+  withdraw();
+  EXPECT_EQ(ask(), closeCode::tooMany) << "two in a row: not asked";
+  EXPECT_EQ(host.texts.back(), R"({"type":"cancel"})") << "the host heard nothing of it";
+  clock.at += 1999ms;
+  EXPECT_EQ(ask(), closeCode::tooMany);
+  clock.at += 1ms;
+  ASSERT_EQ(ask(), 0) << "after 2 s";
+  deny();
+  clock.at += 3999ms;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "then 4 s";
+  clock.at += 1ms;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  clock.at += 7s;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "then 8 s, the most";
+  clock.at += 1s;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  clock.at += 7s;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "still 8 s";
+  clock.at += 1s;
+
+  // An allowed request ends the run.
+  ASSERT_EQ(ask(), 0);
+  routes.received(host, false, R"({"type":"accept","rid":)" + rid() + "}");
+  routes.gone(*viewers.back());
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "a new run starts free";
+  deny();
+  EXPECT_EQ(ask(), closeCode::tooMany);
+  // So does a long quiet.
+  clock.at += 2s + 8s;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "after a quiet as long as the longest pause, a new run";
 }
 
 TEST(RelayHub, NoReservationWhenItsTimeIsZero) {
