@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relay/address_key.h"
 #include "relay/json_scan.h"
 
 namespace relay {
@@ -16,7 +17,13 @@ std::string viewerMessage(bool on) { return json{{"type", "viewer"}, {"on", on}}
 
 }  // namespace
 
-hub::hub(std::function<void(std::string_view)> log, bool trace) : log_(std::move(log)), trace_(trace) {}
+hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits, std::function<clock::time_point()> now)
+    : log_(std::move(log)),
+      trace_(trace),
+      limits_(limits),
+      now_(std::move(now)),
+      reserved_(limits.reserveFor),
+      hellos_(limits.helloBurst, limits.helloEvery) {}
 
 // The relay closes the peer; whatever it sends meanwhile is dropped.
 void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
@@ -47,7 +54,16 @@ void hub::received(link& from, bool binary, std::string data) {
 }
 
 // The first message says who connects: {"role":"host"|"viewer","id":"123456789"}.
+// Each costs its source address: a scanner must not try IDs (or raise
+// popups) at the rate its line allows.
 void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
+  const rateLimit::verdict v = hellos_.take(addressKey(from.address()), now_());
+  if (v != rateLimit::verdict::allowed) {
+    // one line per run of refusals, not one per flooding hello
+    if (v == rateLimit::verdict::refused) say("too many first messages from " + from.address() + "; refusing them for a while");
+    retire(from, closeCode::tooMany, "too many");
+    return;
+  }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
   if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != "host" && *scan.role != "viewer")) {
     say("bad first message from " + from.address());
@@ -62,7 +78,9 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
 // over: otherwise anyone who learns an ID could take the host's place and
 // receive the requests (and the people) meant for it. The incumbent is
 // asked to prove it is alive, so a host whose old connection died unseen
-// gets its ID back at its next attempt.
+// gets its ID back at its next attempt. An ID whose host has just left
+// stays held for that host's address for a while, so that whoever keeps
+// registering a known ID does not get it the moment its host drops.
 void hub::addHost(link& host, peerInfo& info, const std::string& id) {
   if (auto existing = hosts_.find(id); existing != hosts_.end()) {
     say("host ID " + id + " is already online; refused " + host.address());
@@ -70,6 +88,12 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id) {
     existing->second.host->probe();
     return;
   }
+  if (reserved_.heldElsewhere(id, addressKey(host.address()), now_())) {
+    say("host ID " + id + " is reserved for the address of its last host; refused " + host.address());
+    retire(host, closeCode::idOnline, "ID reserved");
+    return;
+  }
+  reserved_.release(id);
   info.who = role::host;
   info.id = id;
   hosts_[id].host = &host;
@@ -88,6 +112,11 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
   if (entry.viewer || entry.pending) {
     say("viewer " + viewer.address() + " asked for " + id + ": busy");
     retire(viewer, closeCode::busy, "host busy");
+    return;
+  }
+  if (now_() < askAgainAt(entry)) {
+    say("viewer " + viewer.address() + " asked for " + id + ": its last requests were refused or withdrawn; not asked yet");
+    retire(viewer, closeCode::tooMany, "too many requests");
     return;
   }
   info.who = role::viewer;
@@ -120,10 +149,12 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     link* viewer = entry.pending;
     entry.pending = nullptr;
     if (type == "deny") {
+      askedInVain(entry);
       say("request " + std::to_string(entry.rid) + " refused");
       retire(*viewer, closeCode::denied, "denied");
       return;
     }
+    entry.inVain = 0;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->sendText(relayState("accepted"));
@@ -188,12 +219,14 @@ void hub::gone(link& who) {
     }
     hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
     hosts_.erase(entry);
+    reserved_.hold(info.id, addressKey(who.address()), now_());
     say("host " + info.id + " gone");
     return;
   }
   if (info.who != role::viewer) return;
   if (e.pending == &who) {
     e.pending = nullptr;
+    askedInVain(e);
     say("request " + std::to_string(e.rid) + " withdrawn");
     e.host->sendText(json{{"type", "cancel"}}.dump());
   } else if (e.viewer == &who) {
@@ -201,6 +234,26 @@ void hub::gone(link& who) {
     say("viewer left " + info.id);
     e.host->sendText(viewerMessage(false));
   }
+}
+
+// Connect, ask, leave, repeat: each round would raise a popup with a beep
+// on the PC. The first request in vain costs nothing (a helper refused by
+// mistake asks again at once); from the second in a row on, the host is
+// left alone for a while that doubles each time.
+void hub::askedInVain(hostEntry& entry) {
+  const clock::time_point now = now_();
+  if (entry.inVain > 0 && now >= askAgainAt(entry) + limits_.askPauseMax) entry.inVain = 0;  // long quiet: a new run
+  ++entry.inVain;
+  entry.lastInVain = now;
+}
+
+hub::clock::time_point hub::askAgainAt(const hostEntry& entry) const {
+  std::chrono::milliseconds pause{0};
+  if (entry.inVain >= 2) {
+    pause = limits_.askPause;
+    for (int i = 2; i < entry.inVain && pause < limits_.askPauseMax; ++i) pause *= 2;
+  }
+  return entry.lastInVain + std::min(pause, limits_.askPauseMax);
 }
 
 link* hub::partner(const link& of) const {

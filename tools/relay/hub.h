@@ -6,6 +6,7 @@
 // connection handlers); it holds no lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,14 +16,37 @@
 #include <vector>
 
 #include "relay/link.h"
+#include "relay/rate_limit.h"
+#include "relay/reservations.h"
 
 namespace relay {
 
+// What the routing allows; tools/relay/README.md gives the reasons for the
+// defaults.
+struct hubLimits {
+  // How long an ID stays held for the address of its last host once that
+  // host has left; zero holds nothing.
+  std::chrono::seconds reserveFor{300};
+  // First messages per source address: a burst of `helloBurst`, then one
+  // more per `helloEvery`; zero `helloBurst` counts nothing.
+  unsigned helloBurst = 60;
+  std::chrono::milliseconds helloEvery{1000};
+  // A host whose request was refused or withdrawn twice in a row is not
+  // asked again for `askPause`, twice as long after each further one, up
+  // to `askPauseMax`; an allowed request ends the run.
+  std::chrono::milliseconds askPause{2000};
+  std::chrono::milliseconds askPauseMax{60000};
+};
+
 class hub {
  public:
+  using clock = std::chrono::steady_clock;
+
   // `log` gets one line per event; with `trace`, host messages that go to
   // no viewer are logged too (the control console's view of a host).
-  explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false);
+  // `now` is the clock the limits are measured with.
+  explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false, hubLimits limits = {},
+               std::function<clock::time_point()> now = clock::now);
 
   // A complete message from a connection (the first one is its hello).
   void received(link& from, bool binary, std::string data);
@@ -49,6 +73,8 @@ class hub {
     link* pending = nullptr;  // asked, waiting for the answer
     std::int64_t rid = 0;     // request number of `pending`
     std::string qual;         // the host's last quality message, for a new viewer
+    int inVain = 0;                  // requests refused or withdrawn in a row
+    clock::time_point lastInVain{};  // when the last of them ended
   };
 
   void hello(link& from, peerInfo& info, bool binary, const std::string& data);
@@ -56,11 +82,17 @@ class hub {
   void addViewer(link& viewer, peerInfo& info, const std::string& id);
   void fromHost(link& host, hostEntry& entry, bool binary, std::string data);
   void fromViewer(link& viewer, const peerInfo& info, bool binary, std::string data);
+  void askedInVain(hostEntry& entry);
+  [[nodiscard]] clock::time_point askAgainAt(const hostEntry& entry) const;
   void retire(link& peer, std::uint16_t code, std::string_view reason);
   void say(const std::string& line) const;
 
   std::function<void(std::string_view)> log_;
   bool trace_;
+  hubLimits limits_;
+  std::function<clock::time_point()> now_;
+  reservations reserved_;
+  rateLimit hellos_;
   std::unordered_map<const link*, peerInfo> peers_;
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first

@@ -23,6 +23,7 @@ inline constexpr std::uint16_t noHost = 4404;     // no host with that ID is onl
 inline constexpr std::uint16_t noHello = 4408;    // no first message in time
 inline constexpr std::uint16_t idOnline = 4409;   // a host with that ID is already online
 inline constexpr std::uint16_t hostGone = 4410;   // the host went offline
+inline constexpr std::uint16_t tooMany = 4420;    // over a limit on hellos, requests or connections
 inline constexpr std::uint16_t busy = 4429;       // the host has another viewer
 }  // namespace closeCode
 

@@ -17,8 +17,10 @@
 
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "relay/address_key.h"
 #include "relay/hub.h"
 #include "relay/web_files.h"
 
@@ -292,7 +294,7 @@ class peer final : public peerBase {
 
 struct server::impl : std::enable_shared_from_this<impl> {
   impl(net::io_context& io, serverOptions o, std::function<void(std::string_view)> l)
-      : options(std::move(o)), log(std::move(l)), routes(log, options.trace), files(options.webFolder), acceptor(io) {
+      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder), acceptor(io) {
     if (!log) log = [](std::string_view) {};
   }
 
@@ -318,42 +320,134 @@ struct server::impl : std::enable_shared_from_this<impl> {
     return {};
   }
 
+  // Open connections: per address key, in all, and those being turned away.
+  std::unordered_map<std::string, unsigned> openPer;
+  unsigned openInAll = 0;
+  unsigned turningAway = 0;
+  clock::time_point lastTurnedAwayLog{};
+
+  // Holds one place of the connection counts while it lives.
+  struct place {
+    std::shared_ptr<impl> owner;
+    std::string key;
+    bool turnedAway;
+    place(std::shared_ptr<impl> o, std::string k, bool away) : owner(std::move(o)), key(std::move(k)), turnedAway(away) {
+      if (turnedAway) {
+        ++owner->turningAway;
+      } else {
+        ++owner->openInAll;
+        ++owner->openPer[key];
+      }
+    }
+    ~place() {
+      if (turnedAway) {
+        --owner->turningAway;
+        return;
+      }
+      --owner->openInAll;
+      if (auto found = owner->openPer.find(key); found != owner->openPer.end() && --found->second == 0)
+        owner->openPer.erase(found);
+    }
+    place(const place&) = delete;
+    place& operator=(const place&) = delete;
+  };
+
+  // Connections over a limit are told so (a WebSocket is closed with its
+  // own code, a page request gets 503) as long as only a few are being told
+  // at a time; beyond that they are closed at once, unanswered.
+  static constexpr unsigned turningAwayAtOnce = 64;
+
   net::awaitable<void> acceptLoop(std::shared_ptr<impl> me) {
     for (;;) {
       beast::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(withEC(ec));
       if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
       if (ec) continue;
-      net::co_spawn(acceptor.get_executor(), serveConnection(me, std::move(socket)), net::detached);
+      std::string address = socket.remote_endpoint(ec).address().to_string();
+      if (ec) continue;
+      std::string key = addressKey(address);
+      auto per = openPer.find(key);
+      const bool over = openInAll >= options.connections ||
+                        (per != openPer.end() && per->second >= options.connectionsPerAddress);
+      if (over) {
+        if (clock::now() - lastTurnedAwayLog >= std::chrono::seconds(1)) {
+          lastTurnedAwayLog = clock::now();
+          log("turning away connections over the limit (" + std::to_string(openInAll) + " open in all, " +
+              std::to_string(per == openPer.end() ? 0 : per->second) + " from " + address + ")");
+        }
+        if (turningAway >= turningAwayAtOnce) {
+          socket.close(ec);
+          continue;
+        }
+      }
+      auto held = std::make_shared<place>(me, std::move(key), over);
+      net::co_spawn(acceptor.get_executor(), serveConnection(me, std::move(socket), std::move(address), held), net::detached);
     }
   }
 
-  net::awaitable<void> serveConnection(std::shared_ptr<impl> me, tcp::socket socket) {
+  net::awaitable<void> serveConnection(std::shared_ptr<impl> me, tcp::socket socket, std::string address,
+                                       std::shared_ptr<place> held) {
     beast::error_code ec;
-    std::string address = socket.remote_endpoint(ec).address().to_string();
     beast::tcp_stream stream(std::move(socket));
     if (!tlsContext) {
-      co_await serveHttp(me, std::move(stream), address);
+      co_await serveHttp(me, std::move(stream), std::move(address), held->turnedAway);
       co_return;
     }
     beast::ssl_stream<beast::tcp_stream> tls(std::move(stream), *tlsContext);
-    beast::get_lowest_layer(tls).expires_after(std::chrono::seconds(15));
+    beast::get_lowest_layer(tls).expires_after(held->turnedAway ? turnAwayTime : std::chrono::seconds(15));
     co_await tls.async_handshake(ssl::stream_base::server, withEC(ec));
     if (ec) co_return;
-    co_await serveHttp(me, std::move(tls), address);
+    co_await serveHttp(me, std::move(tls), std::move(address), held->turnedAway);
+  }
+
+  static constexpr std::chrono::seconds turnAwayTime{5};
+
+  // One connection over a limit: its first request is answered with the
+  // refusal, within a short time.
+  template <class Next>
+  net::awaitable<void> turnAway(Next stream, const http::request<http::empty_body>& request) {
+    beast::error_code ec;
+    if (websocket::is_upgrade(request)) {
+      beast::get_lowest_layer(stream).expires_never();
+      websocket::stream<Next> ws(std::move(stream));
+      websocket::stream_base::timeout timeouts{};
+      timeouts.handshake_timeout = turnAwayTime;
+      timeouts.idle_timeout = turnAwayTime;
+      timeouts.keep_alive_pings = false;
+      ws.set_option(timeouts);
+      ws.read_message_max(options.helloLimit);
+      co_await ws.async_accept(request, withEC(ec));
+      if (ec) co_return;
+      co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode::tooMany), "too many connections"),
+                              withEC(ec));
+      co_return;
+    }
+    http::response<http::string_body> response{http::status::service_unavailable, request.version()};
+    response.keep_alive(false);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set(http::field::retry_after, "10");
+    response.body() = "too many connections\n";
+    response.prepare_payload();
+    co_await http::async_write(stream, response, withEC(ec));
+    beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
   template <class Next>
-  net::awaitable<void> serveHttp([[maybe_unused]] std::shared_ptr<impl> me, Next stream, std::string address) {
+  net::awaitable<void> serveHttp([[maybe_unused]] std::shared_ptr<impl> me, Next stream, std::string address,
+                                 bool turnedAway) {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::empty_body> parser;
       parser.header_limit(8192);
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+      beast::get_lowest_layer(stream).expires_after(turnedAway ? turnAwayTime : std::chrono::seconds(30));
       beast::error_code ec;
       co_await http::async_read(stream, buffer, parser, withEC(ec));
       if (ec) break;
       http::request<http::empty_body> request = parser.release();
+      if (turnedAway) {
+        co_await turnAway(std::move(stream), request);
+        co_return;
+      }
       if (websocket::is_upgrade(request) && pathOf(request.target()) == "/ws") {
         beast::get_lowest_layer(stream).expires_never();
         auto p = std::make_shared<peer<Next>>(std::move(stream), std::move(address), options, routes, log);

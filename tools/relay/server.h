@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "proto/limits.h"
+#include "relay/hub.h"
 
 namespace boost::asio {
 class io_context;
@@ -23,14 +24,13 @@ class io_context;
 
 namespace relay {
 
-class hub;
-
 struct serverOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: the system picks one
   std::filesystem::path certFile, keyFile;  // both given: TLS
   std::filesystem::path webFolder;          // the viewer's files
   bool trace = false;                       // see hub
+  hubLimits limits;                         // the routing's limits
 
   // Largest message either side may send: the host's own read limit.
   std::size_t messageLimit = proto::kMessageLimit;
@@ -44,6 +44,10 @@ struct serverOptions {
   std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong
   std::chrono::milliseconds writeTimeout{30000};
   std::chrono::milliseconds probeTimeout{5000};
+  // Open connections (page loads included) per source address (see
+  // addressKey) and in all; one over either limit is turned away.
+  unsigned connectionsPerAddress = 128;
+  unsigned connections = 4000;
 };
 
 class server {

@@ -1,8 +1,14 @@
 // Routing of the relay with recording links in place of connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "relay/hub.h"
 #include "relay/json_scan.h"
@@ -34,6 +40,11 @@ struct fakeLink : relay::link {
 };
 
 const std::string hostHello = R"({"role":"host","id":"123456789"})";
+
+// The request number of a req message, as text.
+std::string ridOf(const std::string& req) {
+  return std::to_string(nlohmann::json::parse(req).at("rid").get<std::int64_t>());
+}
 const std::string viewerHello = R"({"role":"viewer","id":"123456789"})";
 
 // A registered host and a viewer that asked for it.
@@ -185,12 +196,172 @@ TEST(RelayHub, ASecondRegistrationOfAnOnlineIdIsRefused) {
   routes.gone(second);
   EXPECT_EQ(routes.hostsOnline(), 1u);
 
-  // Once the first is gone the ID is free again.
+  // Once the first is gone its own address gets the ID back.
   routes.gone(first);
-  fakeLink third("192.0.2.3");
+  fakeLink third("192.0.2.1");
   routes.received(third, false, hostHello);
   EXPECT_EQ(third.closedWith, 0);
   EXPECT_EQ(routes.newestHost(), &third);
+}
+
+// A clock the test moves by hand.
+struct testClock {
+  hub::clock::time_point at{std::chrono::hours(1)};
+  std::function<hub::clock::time_point()> source() {
+    return [this] { return at; };
+  }
+};
+
+// Whoever keeps registering a known ID must not get it the moment its host
+// drops: it stays held for the address of its last host for a while.
+TEST(RelayHub, AnIdStaysReservedForItsLastHostsAddress) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  std::vector<std::string> log;
+  hub routes([&](std::string_view line) { log.emplace_back(line); }, false, {.reserveFor = 300s}, clock.source());
+  auto registers = [&](const std::string& address, const std::string& hello = hostHello) {
+    auto host = std::make_unique<fakeLink>(address);
+    routes.received(*host, false, hello);
+    const bool online = host->closedWith == 0;
+    if (!online) {
+      EXPECT_EQ(host->closedWith, closeCode::idOnline) << address;
+    }
+    routes.gone(*host);  // a refused one goes; an accepted one leaves again at once
+    return online;
+  };
+  auto refusalsLogged = [&] {
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("reserved") != std::string::npos; });
+  };
+
+  EXPECT_TRUE(registers("192.0.2.1"));
+  EXPECT_FALSE(registers("198.51.100.7")) << "another address while the host is away";
+  EXPECT_EQ(refusalsLogged(), 1);
+  clock.at += 299s;
+  EXPECT_FALSE(registers("198.51.100.7"));
+  EXPECT_EQ(refusalsLogged(), 2) << "every refusal is logged";
+  EXPECT_TRUE(registers("192.0.2.1")) << "the host's own redial gets it back";
+  // Its leaving again holds the ID anew, for the full time.
+  clock.at += 299s;
+  EXPECT_FALSE(registers("198.51.100.7"));
+  clock.at += 1s;
+  EXPECT_TRUE(registers("198.51.100.7")) << "the hold has run out";
+  EXPECT_FALSE(registers("192.0.2.1")) << "and now binds the newcomer's address";
+
+  // Other IDs are not affected; an IPv6 host keeps its ID across the
+  // addresses of its /64, and an IPv4 host seen through IPv6 is the same.
+  const std::string other = R"({"role":"host","id":"555555555"})";
+  EXPECT_TRUE(registers("2001:db8:0:1::5", other));
+  EXPECT_TRUE(registers("2001:db8:0:1:a:b:c:d", other));
+  EXPECT_FALSE(registers("2001:db8:0:2::5", other));
+  const std::string third = R"({"role":"host","id":"777777777"})";
+  EXPECT_TRUE(registers("203.0.113.4", third));
+  EXPECT_TRUE(registers("::ffff:203.0.113.4", third));
+  EXPECT_FALSE(registers("203.0.113.5", third));
+}
+
+// A scanner must not try IDs, nor a flooder raise popups, at the rate its
+// line allows: first messages count against their source address.
+TEST(RelayHub, FirstMessagesPerAddressAreLimited) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  std::vector<std::string> log;
+  hub routes([&](std::string_view line) { log.emplace_back(line); }, false, {.helloBurst = 5, .helloEvery = 1s},
+             clock.source());
+  auto ask = [&](const std::string& address, const std::string& hello = R"({"role":"viewer","id":"987654321"})") {
+    fakeLink viewer(address);
+    routes.received(viewer, false, hello);
+    routes.gone(viewer);
+    return viewer.closedWith;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << i;
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
+  EXPECT_EQ(ask("10.0.0.9", "not even JSON"), closeCode::tooMany) << "every first message counts";
+  EXPECT_EQ(ask("10.0.0.9", hostHello), closeCode::tooMany) << "registrations too";
+  EXPECT_EQ(routes.hostsOnline(), 0u);
+  EXPECT_EQ(ask("10.0.0.10"), closeCode::noHost) << "another address has its own allowance";
+  EXPECT_EQ(ask("2001:db8::1"), closeCode::noHost);
+  for (int i = 0; i < 4; ++i) ask("2001:db8::2:" + std::to_string(i));
+  EXPECT_EQ(ask("2001:db8::99"), closeCode::tooMany) << "an IPv6 /64 is one address";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("too many") != std::string::npos; }), 2)
+      << "one line per run of refusals";
+
+  clock.at += 1s;
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "one more a second";
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
+  clock.at += 5s;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "a full burst again " << i;
+}
+
+// Connect, ask, leave, repeat: every round would raise a popup with a beep
+// on the PC. After the second request in a row that was refused or
+// withdrawn, the host is not asked for a while that doubles each time.
+TEST(RelayHub, AHostAskedInVainIsLeftAloneForAGrowingWhile) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.askPause = 2s, .askPauseMax = 8s}, clock.source());
+  fakeLink host("192.0.2.1");
+  routes.received(host, false, hostHello);
+  std::vector<std::unique_ptr<fakeLink>> viewers;
+  // A viewer asks: whether the host was asked, or the viewer's close code.
+  auto ask = [&]() -> int {
+    viewers.push_back(std::make_unique<fakeLink>("10.0.0.9"));
+    const size_t before = host.texts.size();
+    routes.received(*viewers.back(), false, viewerHello);
+    if (host.texts.size() > before) return 0;
+    return viewers.back()->closedWith;
+  };
+  auto rid = [&] { return ridOf(host.texts.back()); };
+  auto deny = [&] { routes.received(host, false, R"({"type":"deny","rid":)" + rid() + "}"); };
+  auto withdraw = [&] { routes.gone(*viewers.back()); };
+
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "one refusal costs nothing: a helper refused by mistake asks again";
+  withdraw();
+  EXPECT_EQ(ask(), closeCode::tooMany) << "two in a row: not asked";
+  EXPECT_EQ(host.texts.back(), R"({"type":"cancel"})") << "the host heard nothing of it";
+  clock.at += 1999ms;
+  EXPECT_EQ(ask(), closeCode::tooMany);
+  clock.at += 1ms;
+  ASSERT_EQ(ask(), 0) << "after 2 s";
+  deny();
+  clock.at += 3999ms;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "then 4 s";
+  clock.at += 1ms;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  clock.at += 7s;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "then 8 s, the most";
+  clock.at += 1s;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  clock.at += 7s;
+  EXPECT_EQ(ask(), closeCode::tooMany) << "still 8 s";
+  clock.at += 1s;
+
+  // An allowed request ends the run.
+  ASSERT_EQ(ask(), 0);
+  routes.received(host, false, R"({"type":"accept","rid":)" + rid() + "}");
+  routes.gone(*viewers.back());
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "a new run starts free";
+  deny();
+  EXPECT_EQ(ask(), closeCode::tooMany);
+  // So does a long quiet.
+  clock.at += 2s + 8s;
+  ASSERT_EQ(ask(), 0);
+  deny();
+  ASSERT_EQ(ask(), 0) << "after a quiet as long as the longest pause, a new run";
+}
+
+TEST(RelayHub, NoReservationWhenItsTimeIsZero) {
+  hub routes({}, false, {.reserveFor = std::chrono::seconds(0)});
+  fakeLink first("192.0.2.1"), second("198.51.100.7");
+  routes.received(first, false, hostHello);
+  routes.gone(first);
+  routes.received(second, false, hostHello);
+  EXPECT_EQ(second.closedWith, 0);
 }
 
 TEST(RelayHub, BadFirstMessages) {

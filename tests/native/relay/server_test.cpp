@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "relay/link.h"
 #include "relay/server.h"
 #include "support/awaited.h"
+#include "support/eventually.h"
 #include "support/test_pki.h"
 
 namespace {
@@ -342,6 +344,37 @@ TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
   auto request = fourth.next();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+}
+
+// Connections over the limit per address, or over the limit in all, are
+// turned away with a code of their own; a place that frees up is taken again.
+TEST(RelayServer, ConnectionsOverTheirLimitsAreTurnedAway) {
+  struct row {
+    unsigned perAddress, inAll;
+  };
+  for (const row limits : {row{3, 1000}, row{1000, 3}}) {
+    SCOPED_TRACE(std::to_string(limits.perAddress) + " per address, " + std::to_string(limits.inAll) + " in all");
+    relay::serverOptions options;
+    options.connectionsPerAddress = limits.perAddress;
+    options.connections = limits.inAll;
+    runningRelay r(options);
+    // A viewer asking for a host that is not online: 4404 once let in.
+    auto tryOne = [&] {
+      client viewer;
+      if (!viewer.connect(r.port()) || !viewer.hello("viewer", "987654321")) return -1;
+      return viewer.closeCode();
+    };
+    std::vector<std::unique_ptr<client>> open;
+    for (int i = 0; i < 3; ++i) {
+      open.push_back(std::make_unique<client>());
+      ASSERT_TRUE(open.back()->connect(r.port()));
+    }
+    EXPECT_EQ(tryOne(), closeCode::tooMany);
+    EXPECT_EQ(get(r.port(), "/").status, 503u) << "a page request is turned away too";
+    open.pop_back();
+    EXPECT_TRUE(testing_support::eventually([&] { return tryOne() == closeCode::noHost; }))
+        << "the place of a closed connection is free again";
+  }
 }
 
 TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
