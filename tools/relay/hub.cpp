@@ -98,6 +98,7 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id) {
   info.id = id;
   hosts_[id].host = &host;
   hostOrder_.push_back(&host);
+  host.admit();
   say("host registered: ID " + id + " from " + host.address());
 }
 
@@ -157,6 +158,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     entry.inVain = 0;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
+    viewer->admit();
     viewer->sendText(relayState("accepted"));
     if (!entry.qual.empty()) viewer->sendText(entry.qual);
     host.sendText(viewerMessage(true));

@@ -40,7 +40,7 @@ int usage() {
                "             [--console | --control PATH] [--trace]\n"
                "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
                "             [--ask-pause-ms N] [--ask-pause-max-ms N]\n"
-               "             [--connections-per-address N] [--connections N]\n";
+               "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n";
   return 2;
 }
 
@@ -127,6 +127,13 @@ int main(int argc, char** argv) {
       {"--connections-per-address",
        [&](std::string_view v) { return readNumber(v, options.connectionsPerAddress) && options.connectionsPerAddress > 0; }},
       {"--connections", [&](std::string_view v) { return readNumber(v, options.connections) && options.connections > 0; }},
+      {"--queue-budget-mib",
+       [&](std::string_view v) {
+         std::size_t mib = 0;
+         if (!readNumber(v, mib) || mib > (std::size_t(1) << 20)) return false;
+         options.queuedBytesBudget = mib * 1024 * 1024;
+         return true;
+       }},
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -22,6 +22,7 @@
 
 #include "relay/address_key.h"
 #include "relay/hub.h"
+#include "relay/queue_budget.h"
 #include "relay/web_files.h"
 
 namespace relay {
@@ -51,15 +52,22 @@ struct outgoing {
 };
 
 // The part of a WebSocket connection that does not depend on TLS: the
-// outgoing queue, its bound and the signal that it has drained.
+// outgoing queue, its bound, its share of the relay's budget and the
+// signal that it has drained.
 class peerBase : public link, public std::enable_shared_from_this<peerBase> {
  public:
   peerBase(const net::any_io_executor& ex, std::string address, const serverOptions& options,
-           std::function<void(std::string_view)> log)
-      : options_(options), log_(std::move(log)), address_(std::move(address)), wake_(ex), drained_(ex) {
+           std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log)
+      : options_(options),
+        budget_(std::move(budget)),
+        log_(std::move(log)),
+        address_(std::move(address)),
+        wake_(ex),
+        drained_(ex) {
     wake_.expires_at(clock::time_point::max());
     drained_.expires_at(clock::time_point::max());
   }
+  ~peerBase() override { dropQueue(); }
 
   void sendText(std::string text) override { push({outgoing::kind::text, std::move(text)}); }
   void sendBinary(std::string data) override { push({outgoing::kind::binary, std::move(data)}); }
@@ -86,8 +94,7 @@ class peerBase : public link, public std::enable_shared_from_this<peerBase> {
     if (queuedBytes_ + item.cost() > options_.queueLimit) {
       // It does not read what it is sent: drop the backlog and close.
       log_("closing " + address_ + ": it does not keep up");
-      out_.clear();
-      queuedBytes_ = 0;
+      dropQueue();
       closing_ = true;
       enqueue({outgoing::kind::close, "too slow", closeCode::tooSlow});
       return;
@@ -95,24 +102,47 @@ class peerBase : public link, public std::enable_shared_from_this<peerBase> {
     enqueue(std::move(item));
   }
   void enqueue(outgoing item) {
+    if (writerDone_) return;
+    const bool wasEmpty = queuedBytes_ == 0;
     queuedBytes_ += item.cost();
+    budget_->grew(item.cost(), wasEmpty);
     out_.push_back(std::move(item));
     wake_.cancel_one();
+  }
+  outgoing takeNext() {
+    outgoing item = std::move(out_.front());
+    out_.pop_front();
+    queuedBytes_ -= item.cost();
+    budget_->shrank(item.cost(), queuedBytes_ == 0);
+    return item;
+  }
+  // Nothing more will be written: what waits is let go.
+  void dropQueue() {
+    budget_->shrank(queuedBytes_, true);
+    out_.clear();
+    queuedBytes_ = 0;
+  }
+  void writerEnded() {
+    writerDone_ = true;
+    dropQueue();
   }
   void ending() {
     ended_ = true;
     wake_.cancel();
     drained_.cancel();
+    budget_->wakeAll();
   }
 
   const serverOptions options_;
+  std::shared_ptr<queueBudget> budget_;
   std::function<void(std::string_view)> log_;
   std::string address_;
   std::deque<outgoing> out_;
   std::size_t queuedBytes_ = 0;
   bool closing_ = false;  // a close is queued or sent; nothing more is queued
   bool ended_ = false;    // the read side has ended
-  bool paused_ = false;   // not reading: the partner's queue is full
+  bool writerDone_ = false;  // the write side has ended
+  bool paused_ = false;   // not reading: the partner's queue is full, or the relay's budget spent
   bool probing_ = false;
   clock::time_point lastHeard_ = clock::now();
   net::steady_timer wake_;
@@ -123,17 +153,22 @@ template <class Next>  // beast::tcp_stream, or beast::ssl_stream of one
 class peer final : public peerBase {
  public:
   peer(Next stream, std::string address, const serverOptions& options, hub& routes,
-       std::function<void(std::string_view)> log)
-      : peerBase(stream.get_executor(), std::move(address), options, std::move(log)),
+       std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log)
+      : peerBase(stream.get_executor(), std::move(address), options, std::move(budget), std::move(log)),
         ws_(std::move(stream)),
         routes_(routes),
         stall_(ws_.get_executor()) {}
 
   void shutdownNow() override {
+    budget_->wakeAll();  // a reader of this connection may wait for relief
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
   }
+
+  // Until the hub accepts it, a connection may send no more than a hello's
+  // length: a stranger cannot make the relay read 17 MiB messages.
+  void admit() override { ws_.read_message_max(options_.messageLimit); }
 
   void probe() override {
     if (ended_ || closing_ || probing_) return;
@@ -166,29 +201,35 @@ class peer final : public peerBase {
   std::shared_ptr<peer> self() { return std::static_pointer_cast<peer>(shared_from_this()); }
 
   net::awaitable<void> reader() {
-    beast::flat_buffer buffer;
     for (;;) {
+      // Each message is read straight into the string that is queued for
+      // the far side: no copy.
+      std::string data;
+      auto buffer = net::dynamic_buffer(data);
       beast::error_code ec;
       co_await ws_.async_read(buffer, withEC(ec));
       if (ec) break;
-      if (!gotFirst_) {
-        gotFirst_ = true;
-        ws_.read_message_max(options_.messageLimit);
-      }
+      gotFirst_ = true;
       lastHeard_ = clock::now();
-      std::string data = beast::buffers_to_string(buffer.data());
-      buffer.consume(buffer.size());
-      if (buffer.capacity() > 1024 * 1024) buffer.shrink_to_fit();
       routes_.received(*this, ws_.got_binary(), std::move(data));
-      // Read no more while the peer this connection forwards to is behind:
-      // the sender then waits on its own socket, as if the far side were slow.
+      // Read no more while the peer this connection forwards to is behind,
+      // or while the relay holds more than its budget and that peer's queue
+      // is among the heaviest: the sender then waits on its own socket, as
+      // if the far side were slow.
       while (!ended_) {
         link* other = routes_.partner(*this);
         if (!other) break;
         auto target = static_cast<peerBase*>(other)->shared_from_this();
-        if (target->queued() <= options_.queueHigh || target->ended()) break;
+        if (target->ended()) break;
         paused_ = true;
-        co_await target->waitDrained();
+        if (target->queued() > options_.queueHigh) {
+          co_await target->waitDrained();
+        } else if (budget_->holdsBack(target->queued())) {
+          co_await budget_->waitRelief();
+        } else {
+          paused_ = false;
+          break;
+        }
         paused_ = false;
       }
     }
@@ -200,14 +241,15 @@ class peer final : public peerBase {
   net::awaitable<void> writer([[maybe_unused]] std::shared_ptr<peer> me) {
     for (;;) {
       if (out_.empty()) {
-        if (ended_) co_return;
+        if (ended_) {
+          writerEnded();
+          co_return;
+        }
         beast::error_code ignored;
         co_await wake_.async_wait(withEC(ignored));
         continue;
       }
-      outgoing item = std::move(out_.front());
-      out_.pop_front();
-      queuedBytes_ -= item.cost();
+      outgoing item = takeNext();
       armStall(me);
       beast::error_code ec;
       switch (item.k) {
@@ -226,12 +268,14 @@ class peer final : public peerBase {
       stall_.cancel();
       if (queuedBytes_ <= options_.queueHigh / 2) drained_.cancel();
       if (ec) {
+        writerEnded();
         shutdownNow();
         co_return;
       }
       if (item.k == outgoing::kind::close) {
         // The peer answers the close on the read side; one that does not
         // is dropped after a while.
+        writerEnded();
         net::steady_timer linger(ws_.get_executor());
         linger.expires_after(options_.probeTimeout);
         co_await linger.async_wait(withEC(ec));
@@ -294,7 +338,9 @@ class peer final : public peerBase {
 
 struct server::impl : std::enable_shared_from_this<impl> {
   impl(net::io_context& io, serverOptions o, std::function<void(std::string_view)> l)
-      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder), acceptor(io) {
+      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder),
+        acceptor(io),
+        budget(std::make_shared<queueBudget>(io.get_executor(), options.queuedBytesBudget)) {
     if (!log) log = [](std::string_view) {};
   }
 
@@ -303,6 +349,7 @@ struct server::impl : std::enable_shared_from_this<impl> {
   hub routes;
   webFiles files;
   tcp::acceptor acceptor;
+  std::shared_ptr<queueBudget> budget;
   std::optional<ssl::context> tlsContext;
   std::vector<std::weak_ptr<peerBase>> peers;
 
@@ -450,7 +497,7 @@ struct server::impl : std::enable_shared_from_this<impl> {
       }
       if (websocket::is_upgrade(request) && pathOf(request.target()) == "/ws") {
         beast::get_lowest_layer(stream).expires_never();
-        auto p = std::make_shared<peer<Next>>(std::move(stream), std::move(address), options, routes, log);
+        auto p = std::make_shared<peer<Next>>(std::move(stream), std::move(address), options, routes, budget, log);
         peers.push_back(p);
         prunePeers();
         co_await p->run(std::move(request));

@@ -39,6 +39,9 @@ struct serverOptions {
   // this queued; a queue that still grows past the hard limit closes its peer.
   std::size_t queueHigh = 8 * 1024 * 1024;
   std::size_t queueLimit = proto::kMessageLimit + 16 * 1024 * 1024;
+  // The bytes all outgoing queues together may hold before the connections
+  // feeding the heaviest ones stop reading; 0: no budget.
+  std::size_t queuedBytesBudget = 256 * 1024 * 1024;
   std::chrono::milliseconds pingEvery{20000};
   std::chrono::milliseconds helloTimeout{10000};
   std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong

@@ -24,12 +24,14 @@ struct fakeLink : relay::link {
   std::vector<std::string> binaries;
   int closedWith = 0;
   int probes = 0;
+  bool admitted = false;
 
   void sendText(std::string text) override { texts.push_back(std::move(text)); }
   void sendBinary(std::string data) override { binaries.push_back(std::move(data)); }
   void close(std::uint16_t code, std::string_view) override {
     if (!closedWith) closedWith = code;
   }
+  void admit() override { admitted = true; }
   void probe() override { ++probes; }
   const std::string& address() const override { return ip_; }
 
@@ -72,6 +74,8 @@ struct attached : asked {
 TEST(RelayHub, RequestAnswerAndForwarding) {
   asked c;
   ASSERT_EQ(c.host.texts, std::vector<std::string>{R"({"ip":"10.0.0.9","rid":1,"type":"req"})"});
+  EXPECT_TRUE(c.host.admitted) << "a registered host may send long messages";
+  EXPECT_FALSE(c.viewer.admitted) << "a viewer only once allowed";
   EXPECT_EQ(c.viewer.texts, std::vector<std::string>{R"({"state":"waiting","type":"relay"})"});
 
   // Nothing crosses before the answer.
@@ -85,6 +89,7 @@ TEST(RelayHub, RequestAnswerAndForwarding) {
   EXPECT_TRUE(c.viewer.binaries.empty());
 
   c.hostSays(R"({"rid":1,"type":"accept"})");
+  EXPECT_TRUE(c.viewer.admitted);
   EXPECT_EQ(c.viewer.last(), R"({"state":"accepted","type":"relay"})");
   EXPECT_EQ(c.host.last(), R"({"on":true,"type":"viewer"})");
   EXPECT_EQ(c.routes.partner(c.host), &c.viewer);
@@ -388,6 +393,7 @@ TEST(RelayHub, BadFirstMessages) {
     routes.received(host, false, hostHello);
     routes.received(peer, r.binary, r.text);
     EXPECT_EQ(peer.closedWith, r.code) << r.text;
+    EXPECT_FALSE(peer.admitted) << r.text;
     EXPECT_EQ(host.texts.size(), 0u) << r.text;
     // Whatever it sends while being closed is dropped.
     routes.received(peer, false, viewerHello);

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,6 +26,7 @@
 #include "relay/server.h"
 #include "support/awaited.h"
 #include "support/eventually.h"
+#include "support/replaced_new.h"
 #include "support/test_pki.h"
 
 namespace {
@@ -57,6 +59,7 @@ class runningRelay {
   }
   std::uint16_t port() const { return port_; }
   const std::string& error() const { return error_; }
+  std::thread::id threadId() const { return thread_.get_id(); }
   size_t hostsOnline() {
     std::promise<size_t> n;
     net::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
@@ -312,6 +315,104 @@ TEST(RelayServer, AQueuePastItsBoundClosesThePeer) {
     if (!host.write(true, std::string(64 * 1024, 'x'), 2s)) break;
   EXPECT_EQ(viewer.closeCode(10s), closeCode::tooSlow);
   EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
+}
+
+// A host and a viewer on `id`, the viewer allowed; the relay's messages
+// up to "viewer on" read.
+void attach(client& host, client& viewer, std::uint16_t port, const std::string& id = "123456789") {
+  ASSERT_TRUE(host.connect(port) && host.hello("host", id));
+  ASSERT_TRUE(viewer.connect(port) && viewer.hello("viewer", id));
+  auto request = host.next();
+  ASSERT_TRUE(request);
+  const long long rid = std::stoll(request->data.substr(request->data.find("\"rid\":") + 6));
+  ASSERT_TRUE(host.text(R"({"type":"accept","rid":)" + std::to_string(rid) + "}"));
+  ASSERT_EQ(viewer.next()->data, R"({"state":"waiting","type":"relay"})");
+  ASSERT_EQ(viewer.next()->data, R"({"state":"accepted","type":"relay"})");
+  ASSERT_EQ(host.next()->data, R"({"on":true,"type":"viewer"})");
+}
+
+// Until the hub has accepted a connection (a registered host, an allowed
+// viewer) it may send no more than a hello's length.
+TEST(RelayServer, OnlyAcceptedPeersMaySendLongMessages) {
+  runningRelay r;
+  const std::string clip = R"({"t":"clip","s":")" + std::string(5000, 'c') + "\"}";
+  client host, waiting;
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(waiting.connect(r.port()) && waiting.hello("viewer"));
+  ASSERT_TRUE(host.next());  // req
+  ASSERT_TRUE(waiting.next());  // waiting
+  ASSERT_TRUE(waiting.text(clip));
+  EXPECT_EQ(waiting.closeCode(), static_cast<int>(websocket::close_code::too_big)) << "asking, not yet allowed";
+  EXPECT_EQ(host.next()->data, R"({"type":"cancel"})");
+
+  client viewer;
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  auto request = host.next();
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(host.text(R"({"rid":2,"type":"accept"})"));
+  ASSERT_TRUE(host.next());  // viewer on
+  ASSERT_TRUE(viewer.next());  // waiting
+  ASSERT_TRUE(viewer.next());  // accepted
+  ASSERT_TRUE(viewer.text(clip));
+  EXPECT_EQ(host.next()->data, clip) << "allowed";
+}
+
+// The relay's thread, and the size from which an allocation on it counts.
+std::atomic<std::thread::id> watchedThread;
+std::atomic<std::size_t> countFrom{0};
+std::atomic<int> counted{0};
+
+void countOnRelayThread(void*, std::size_t size) {
+  if (size >= countFrom.load() && std::this_thread::get_id() == watchedThread.load()) ++counted;
+}
+
+// A message is read into the block that is queued for the far side: one
+// block of its size on the relay's thread, not a read buffer and a copy.
+// (Sent as one frame, so that the block is sized at once rather than
+// grown as frames arrive.)
+TEST(RelayServer, AMessageIsForwardedWithoutACopy) {
+  runningRelay r;
+  client host, viewer;
+  ASSERT_NO_FATAL_FAILURE(attach(host, viewer, r.port()));
+  host.ws().auto_fragment(false);
+  const std::string frame = "\x01" + std::string(4 * 1024 * 1024, 'f');
+  watchedThread = r.threadId();
+  countFrom = frame.size();
+  counted = 0;
+  testing_support::allocationWatch().allocated = countOnRelayThread;
+  ASSERT_TRUE(host.binary(frame));
+  auto got = viewer.next();
+  testing_support::allocationWatch().allocated = nullptr;
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data, frame);
+  EXPECT_EQ(counted.load(), 1) << "blocks of the message's size allocated on the relay's thread";
+}
+
+// Over the relay's budget of queued bytes, the connection that feeds the
+// heaviest queue stops reading; one that sends little goes on.
+TEST(RelayServer, OverTheBudgetTheHeaviestSenderIsHeldBack) {
+  relay::serverOptions options;
+  options.queueHigh = std::size_t(1) << 40;   // no holding back per queue ...
+  options.queueLimit = std::size_t(1) << 41;  // ... nor closing
+  options.queuedBytesBudget = 1024 * 1024;
+  runningRelay r(options);
+  client heavyHost, heavyViewer, lightHost, lightViewer;
+  ASSERT_NO_FATAL_FAILURE(attach(heavyHost, heavyViewer, r.port(), "111111111"));
+  ASSERT_NO_FATAL_FAILURE(attach(lightHost, lightViewer, r.port(), "222222222"));
+
+  const size_t piece = 64 * 1024;
+  int sent = 0;
+  for (; sent < 2048; ++sent) {  // up to 128 MiB; the viewer reads nothing
+    if (!heavyHost.write(true, std::string(piece, static_cast<char>(sent & 0xFF)), 2s)) break;
+  }
+  EXPECT_LT(sent, 2048) << "the heavy sender never stalled";
+  ASSERT_TRUE(lightHost.text(R"({"type":"note","msg":"still here"})"));
+  EXPECT_EQ(lightViewer.next()->data, R"({"type":"note","msg":"still here"})");
+  for (int i = 0; i < sent; ++i) {
+    auto got = heavyViewer.next(10s);
+    ASSERT_TRUE(got) << i;
+    ASSERT_EQ(got->data, std::string(piece, static_cast<char>(i & 0xFF))) << i;
+  }
 }
 
 TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
