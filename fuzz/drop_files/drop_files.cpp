@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "clipfmt/dropfiles.h"
-#include "clipfmt/utf16.h"
 #include "common/check.h"
+#include "text/utf16.h"
 
 namespace {
 
 using fuzzing::check;
 using Paths = std::vector<std::string>;
 
-bool isValidUTF8(const std::string& text) { return clipfmt::ToUTF8(clipfmt::ToUTF16(text)) == text; }
+bool isValidUTF8(const std::string& text) { return text::ToUTF8(text::ToUTF16(text)) == text; }
 
 void checkBlockShape(const std::vector<std::uint8_t>& block) {
   check(block.size() >= 22 && block.size() % 2 == 0, "header and whole units");
@@ -50,7 +50,7 @@ void fromPaths(std::string_view text) {
   }
   for (const std::string& path : paths) {
     if (path.empty() || path.find('\0') != std::string::npos) continue;
-    want.push_back(clipfmt::ToUTF8(clipfmt::ToUTF16(path)));
+    want.push_back(text::ToUTF8(text::ToUTF16(path)));
   }
   const std::vector<std::uint8_t> block = clipfmt::BuildDropFiles(paths);
   checkBlockShape(block);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clipfmt/utf16.h"
-#include "common/check.h"
 #include "base/utf16.h"
+#include "common/check.h"
+#include "text/utf16.h"
 #include "utf16/reference.h"
 
 namespace {
@@ -35,22 +35,22 @@ void copyIntoField(std::string_view text, const std::u16string& wide, std::size_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const std::u16string clip = clipfmt::ToUTF16(text);
+  const std::u16string clip = text::ToUTF16(text);
   check(clip == reference::toUTF16(text, reference::replacement::maximalSubpart),
         "clipboard conversion: one U+FFFD per maximal invalid subsequence");
 
   std::u16string windows = reference::toUTF16(text, reference::replacement::eachByte);
-  check(clipfmt::ToUTF16(text, clipfmt::Invalid::EachByte) == windows, "one U+FFFD per invalid byte");
+  check(text::ToUTF16(text, text::Invalid::EachByte) == windows, "one U+FFFD per invalid byte");
   windows.erase(std::remove(windows.begin(), windows.end(), u'\0'), windows.end());
   const std::u16string wide = host::u16(text);
   check(wide == windows, "conversion for Windows calls: one U+FFFD per invalid byte, no NUL");
   if (size > 0) copyIntoField(text, wide, data[0] % 64 + 1);
 
-  check((clipfmt::ToUTF8(clip) == text) == reference::isValid(text),
+  check((text::ToUTF8(clip) == text) == reference::isValid(text),
         "valid text, and only valid text, comes back unchanged");
 
   std::u16string units(size / 2, u'\0');
   for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  check(clipfmt::ToUTF8(units) == reference::toUTF8(units), "UTF-16 to UTF-8, unpaired surrogates replaced");
+  check(text::ToUTF8(units) == reference::toUTF8(units), "UTF-16 to UTF-8, unpaired surrogates replaced");
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "base/clean_text.h"
 
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 namespace host {
 namespace {
@@ -20,7 +20,7 @@ std::string cleanText(std::string_view text, std::size_t maxCharacters) {
   // A character takes at most four bytes: this much input is enough to
   // know whether the text has more characters than allowed.
   std::size_t enough = (maxCharacters + 1) * 4;
-  std::u16string wide = clipfmt::ToUTF16(text.substr(0, enough), clipfmt::Invalid::EachByte);
+  std::u16string wide = text::ToUTF16(text.substr(0, enough), text::Invalid::EachByte);
   std::u16string out;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < wide.size();) {
@@ -42,7 +42,7 @@ std::string cleanText(std::string_view text, std::size_t maxCharacters) {
     ++characters;
     i += units;
   }
-  return clipfmt::ToUTF8(out);
+  return text::ToUTF8(out);
 }
 
 }  // namespace host

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 namespace host {
 
 std::u16string u16(std::string_view text) {
-  std::u16string out = clipfmt::ToUTF16(text, clipfmt::Invalid::EachByte);
+  std::u16string out = text::ToUTF16(text, text::Invalid::EachByte);
   std::erase(out, u'\0');
   return out;
 }

@@ -8,7 +8,7 @@
 namespace host {
 
 // NUL characters are removed, invalid UTF-8 becomes U+FFFD byte by byte
-// (clipfmt::Invalid::EachByte, where the choice of rule is explained). The result's
+// (text::Invalid::EachByte, where the choice of rule is explained). The result's
 // c_str() is the NUL-terminated copy (on Windows pass it as LPCWSTR); it
 // lives as long as the caller keeps the string.
 [[nodiscard]] std::u16string u16(std::string_view text);

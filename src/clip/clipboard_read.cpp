@@ -6,7 +6,7 @@
 #include "clip/clipboard_content.h"
 #include "clipfmt/dropfiles.h"
 #include "clipfmt/image.h"
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 namespace host {
 namespace {
@@ -25,7 +25,7 @@ std::string textOf(std::string_view block) {
     if (unit == 0) break;
     units.push_back(unit);
   }
-  const std::string utf8 = clipfmt::ToUTF8(units);
+  const std::string utf8 = text::ToUTF8(units);
   std::string text;
   text.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {

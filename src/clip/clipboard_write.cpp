@@ -8,7 +8,7 @@
 #include "clip/clipboard_content.h"
 #include "clipfmt/dropfiles.h"
 #include "clipfmt/image.h"
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 namespace host {
 namespace {
@@ -44,7 +44,7 @@ std::uint64_t imagePixelBudget(std::uint64_t screenPixels) {
 }
 
 bool setClipboardText(clipboardAccess& clipboard, std::string_view text) {
-  const std::u16string units = clipfmt::ToUTF16(withCRLF(text));
+  const std::u16string units = text::ToUTF16(withCRLF(text));
   std::string block;
   block.reserve((units.size() + 1) * 2);
   for (const char16_t unit : units) {

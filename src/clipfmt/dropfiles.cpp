@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "clipfmt/bytes.h"
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 namespace clipfmt {
 
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> BuildDropFiles(std::span<const std::string> paths) {
   le::put32(out.data() + kWideOffset, 1);
   for (const std::string& path : paths) {
     if (path.empty() || path.find('\0') != std::string::npos) continue;
-    for (char16_t unit : ToUTF16(path)) le::append16(out, unit);
+    for (char16_t unit : text::ToUTF16(path)) le::append16(out, unit);
     le::append16(out, 0);
   }
   le::append16(out, 0);
@@ -42,7 +42,7 @@ std::vector<std::string> ParseDropFiles(std::span<const std::uint8_t> block) {
       continue;
     }
     if (current.empty()) break;
-    paths.push_back(ToUTF8(current));
+    paths.push_back(text::ToUTF8(current));
     current.clear();
   }
   return paths;

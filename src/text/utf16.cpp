@@ -1,9 +1,9 @@
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace clipfmt {
+namespace text {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string ToUTF8(std::u16string_view utf16) {
   return out;
 }
 
-}  // namespace clipfmt
+}  // namespace text

@@ -1,4 +1,4 @@
-#include "clipfmt/utf16.h"
+#include "text/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(ToUTF16, ValidTextAndReplacements) {
       {"truncated then a full character", "\xE2\x82\xE2\x82\xAC", u"\uFFFD\u20AC"},
       {"embedded NUL kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(clipfmt::ToUTF16(c.in), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text::ToUTF16(c.in), c.want) << c.name;
 }
 
 // The other rule replaces every byte that starts no valid character.
@@ -45,7 +45,7 @@ TEST(ToUTF16, EachByteRule) {
       {"overlong 3-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
       {"valid text unchanged", "a\xEB\xB3\xB4", u"a\uBCF4"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clipfmt::ToUTF16(c.in, clipfmt::Invalid::EachByte), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text::ToUTF16(c.in, text::Invalid::EachByte), c.want) << c.name;
 }
 
 TEST(ToUTF8, PairsAndUnpairedSurrogates) {
@@ -63,7 +63,7 @@ TEST(ToUTF8, PairsAndUnpairedSurrogates) {
        "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {"two-byte form", u"\u00E9", "\xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clipfmt::ToUTF8(c.in), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text::ToUTF8(c.in), c.want) << c.name;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace clipfmt {
+namespace text {
 
 // How invalid UTF-8 is replaced. The two rules differ on purpose:
 //  - MaximalSubpart, one U+FFFD for each maximal ill-formed subsequence (the
@@ -24,4 +24,4 @@ enum class Invalid { MaximalSubpart, EachByte };
 [[nodiscard]] std::u16string ToUTF16(std::string_view utf8, Invalid rule = Invalid::MaximalSubpart);
 [[nodiscard]] std::string ToUTF8(std::u16string_view utf16);
 
-}  // namespace clipfmt
+}  // namespace text
