@@ -10,7 +10,7 @@ namespace {
 void BM_Render(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    auto px = icon::Render(size, 3);
+    auto px = icon::Render(size, icon::State::viewing);
     benchmark::DoNotOptimize(px.data());
   }
   state.SetItemsProcessed(state.iterations() * size * size);

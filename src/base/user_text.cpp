@@ -19,13 +19,14 @@ std::string qualityText(int index, int levels, bool automatic) {
   return "화질 " + std::to_string(index + 1) + "/" + std::to_string(levels) + (automatic ? " (자동)" : "");
 }
 
-std::string stateTitle(int state) {
+std::string stateTitle(connState state) {
   switch (state) {
-    case 1: return "접속 대기 중";
-    case 2: return "접속 요청 확인 중";
-    case 3: return "원격 접속 중";
-    default: return "서버에 연결 중…";
+    case connState::offline: break;
+    case connState::waiting: return "접속 대기 중";
+    case connState::asking: return "접속 요청 확인 중";
+    case connState::viewing: return "원격 접속 중";
   }
+  return "서버에 연결 중…";
 }
 
 std::string fmtID(std::string_view id) {
@@ -37,7 +38,7 @@ std::string fmtID(std::string_view id) {
   return out;
 }
 
-std::string trayTipText(int state, std::string_view idShown) {
+std::string trayTipText(connState state, std::string_view idShown) {
   return std::string(programTitleText) + " · " + stateTitle(state) + " · ID " + std::string(idShown);
 }
 

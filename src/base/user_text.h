@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/conn_state.h"
+
 namespace host {
 
 // The program's name: window and balloon title.
@@ -98,13 +100,13 @@ inline constexpr std::string_view trayOptionText = "창 없이 트레이로 시�
 [[nodiscard]] std::string qualityText(int index, int levels, bool automatic);
 
 // The state label of the state card and the tray tooltip.
-[[nodiscard]] std::string stateTitle(int state);
+[[nodiscard]] std::string stateTitle(connState state);
 
 // The nine-character ID as three groups of three ("123 456 789").
 [[nodiscard]] std::string fmtID(std::string_view id);
 
 // "Velmora원격지원 · <label> · ID <grouped id>".
-[[nodiscard]] std::string trayTipText(int state, std::string_view idShown);
+[[nodiscard]] std::string trayTipText(connState state, std::string_view idShown);
 
 // "%d초 후 자동으로 거절됩니다".
 [[nodiscard]] std::string countdownText(int seconds);

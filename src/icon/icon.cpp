@@ -36,11 +36,12 @@ std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(v * 255 + 0.5);
 
 Color StateColor(State st) {
   switch (st) {
-    case 1: return {34, 197, 94};
-    case 2: return {245, 158, 11};
-    case 3: return {59, 130, 246};
-    default: return {239, 68, 68};
+    case State::offline: break;
+    case State::waiting: return {34, 197, 94};
+    case State::asking: return {245, 158, 11};
+    case State::viewing: return {59, 130, 246};
   }
+  return {239, 68, 68};
 }
 
 double clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }

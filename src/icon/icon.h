@@ -8,9 +8,14 @@
 
 namespace icon {
 
-// The host's connection state number: 0 not connected, 1 waiting for a
-// viewer, 2 a request is being asked, 3 a viewer is attached.
-using State = int;
+// The connection state the badge shows; the host maps its own state onto
+// this one.
+enum class State {
+  offline,  // not connected
+  waiting,  // waiting for a viewer
+  asking,   // a request is being asked
+  viewing,  // a viewer is attached
+};
 
 struct Color {
   std::uint8_t r = 0;
@@ -19,7 +24,7 @@ struct Color {
   friend bool operator==(const Color&, const Color&) = default;
 };
 
-// Badge colour of a state; unknown states get the not-connected red.
+// Badge colour of a state.
 [[nodiscard]] Color StateColor(State st);
 
 // size x size pixels, rows top-down, bytes blue, green, red, alpha with

@@ -39,13 +39,13 @@ void postIf(unsigned message) {
 
 }  // namespace
 
-void setState(int state, std::string peer) { postIf(hostState().setState(state, std::move(peer))); }
+void setState(connState state, std::string peer) { postIf(hostState().setState(state, std::move(peer))); }
 void setStatus(std::string text) { postIf(hostState().setStatus(std::move(text))); }
 void setQuality(std::string text) { hostState().setQuality(std::move(text)); }
 void setFPS(int fps) { hostState().setFPS(fps); }
 void markCopied() { postIf(hostState().markCopied()); }
 stateView snapshot() { return hostState().snapshot(); }
-int currentState() { return hostState().currentState(); }
+connState currentState() { return hostState().currentState(); }
 
 void logEvent(std::string_view text) {
   std::time_t now = std::time(nullptr);

@@ -20,13 +20,13 @@ stateStore& hostState();
 void attachUI(uiBridge* ui);
 [[nodiscard]] uiBridge* attachedUI();
 
-void setState(int state, std::string peer);
+void setState(connState state, std::string peer);
 void setStatus(std::string text);
 void setQuality(std::string text);
 void setFPS(int fps);  // the window's one-second timer
 void markCopied();
 [[nodiscard]] stateView snapshot();
-[[nodiscard]] int currentState();
+[[nodiscard]] connState currentState();
 
 // One line of activity: kept in memory (newest 30) and appended to
 // activity.log in the configuration folder.

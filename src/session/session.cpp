@@ -114,7 +114,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       {
         std::lock_guard lock(requestMu_);
         number = ++latestRequest_;
-        if (!control.viewing) setState(stateAsking, ip);
+        if (!control.viewing) setState(connState::asking, ip);
       }
       logEvent(std::string(requestText) + ip);
       if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
@@ -123,7 +123,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
     case MsgKind::cancel:
       if (desktop_.ui) desktop_.ui->post(msgCancelApproval);
       logEvent(requestCancelledText);
-      if (!control.viewing) setState(stateWaiting, "");
+      if (!control.viewing) setState(connState::waiting, "");
       break;
     case MsgKind::viewer:
       if (m.On && !approved) return;
@@ -136,7 +136,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
           viewerIP_ = allowedIP_;
         }
         since = std::chrono::steady_clock::now();
-        setState(stateViewing, viewerIP_);
+        setState(connState::viewing, viewerIP_);
         if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
         logEvent(std::string(viewingStartText) + viewerIP_);
       } else {
@@ -145,7 +145,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
         xfer.closeAll();
         logEvent(std::string(viewingEndText) + viewerIP_ + " (" +
                  fmtElapsed(std::chrono::steady_clock::now() - since) + ")");
-        setState(stateWaiting, "");
+        setState(connState::waiting, "");
         returnMemorySoon();
       }
       break;
@@ -185,7 +185,7 @@ void session::answerRequest(const connectionRequest& request, bool allowed) {
   // Only the newest request's outcome moves the state: an older one refused
   // while a newer is being asked changes nothing.
   std::lock_guard lock(requestMu_);
-  if (request.number == latestRequest_ && !control.viewing) setState(stateWaiting, "");
+  if (request.number == latestRequest_ && !control.viewing) setState(connState::waiting, "");
 }
 
 void session::onViewer(const proto::msg& m, MsgKind kind) {
@@ -235,7 +235,7 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
     s->conn->close();
     return err;
   }
-  setState(stateWaiting, "");
+  setState(connState::waiting, "");
   loop.sendQuality();
   logEvent(connectedText);
   debugLog(connectedText);

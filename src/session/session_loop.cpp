@@ -22,7 +22,7 @@ void sessionLoop(const std::string& url, const std::string& id, const sessionDes
     }
     if (err) {
       debugLog(std::string(disconnectedText) + err.message);
-      setState(stateOffline, "");
+      setState(connState::offline, "");
     }
     std::this_thread::sleep_for(settings.pause);
   }

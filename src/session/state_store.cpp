@@ -6,13 +6,13 @@ namespace host {
 
 using namespace std::chrono_literals;
 
-unsigned stateStore::setState(int state, std::string peer) {
+unsigned stateStore::setState(connState state, std::string peer) {
   std::lock_guard lock(mu_);
-  if (state == state_ && peer == peer_ && state != stateViewing) return 0;
+  if (state == state_ && peer == peer_ && state != connState::viewing) return 0;
   state_ = state;
   peer_ = std::move(peer);
   status_.clear();
-  if (state == stateViewing) since_ = now_();
+  if (state == connState::viewing) since_ = now_();
   return msgState;
 }
 
@@ -61,7 +61,7 @@ stateView stateStore::snapshot() {
   return view;
 }
 
-int stateStore::currentState() {
+connState stateStore::currentState() {
   std::lock_guard lock(mu_);
   return state_;
 }

@@ -11,21 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "base/conn_state.h"
+
 namespace host {
 
 using steadyClock = std::chrono::steady_clock;
 
-// Connection states.
-inline constexpr int stateOffline = 0;    // not connected
-inline constexpr int stateWaiting = 1;    // registered, waiting for a viewer
-inline constexpr int stateAsking = 2;     // a connection request is being asked
-inline constexpr int stateViewing = 3;    // a viewer is attached
-
 // A copy of the shared state that shares nothing with it.
 struct stateView {
-  int state = stateOffline;
+  connState state = connState::offline;
   std::string peer;
-  steadyClock::time_point since;    // when state 3 was last entered
+  steadyClock::time_point since;    // when viewing was last entered
   std::string status;               // empty once its six seconds are over
   std::vector<std::string> activity;  // "HH:MM\ttext", oldest first
   bool copied = false;
@@ -43,7 +39,7 @@ class stateStore {
   explicit stateStore(clockFn now = &steadyClock::now) : now_(now) {}
 
   // Each returns the window message to post once the lock is released, or 0.
-  [[nodiscard]] unsigned setState(int state, std::string peer);
+  [[nodiscard]] unsigned setState(connState state, std::string peer);
   [[nodiscard]] unsigned setStatus(std::string text);
   [[nodiscard]] unsigned markCopied();
   [[nodiscard]] unsigned addActivity(std::string entry);
@@ -51,12 +47,12 @@ class stateStore {
   void setFPS(int fps);
 
   [[nodiscard]] stateView snapshot();
-  [[nodiscard]] int currentState();
+  [[nodiscard]] connState currentState();
 
  private:
   clockFn now_;
   std::mutex mu_;
-  int state_ = stateOffline;
+  connState state_ = connState::offline;
   std::string peer_;
   steadyClock::time_point since_{};
   std::string status_;

@@ -89,8 +89,10 @@ void showApproval(uiShell& shell) {
 
   refreshTheme(shell);
   applyDarkTitle(hwnd);
-  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXICON), 2)));
-  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), 2)));
+  // The popup wears the icon of the state it asks about.
+  const connState asking = connState::asking;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXICON), asking)));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), asking)));
 
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);

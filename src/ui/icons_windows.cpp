@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "icon/icon.h"
+#include "ui/state_line.h"
 
 namespace host {
 namespace {
 
 struct iconKey {
   int size;
-  int st;
+  connState st;
   auto operator<=>(const iconKey&) const = default;
 };
 
@@ -25,9 +26,9 @@ std::map<iconKey, HICON> cache;
 
 // None when the bitmap could not be made (nothing is cached then); otherwise
 // the result of CreateIconIndirect, cached even when it failed.
-std::optional<HICON> makeIcon(int size, int state) {
+std::optional<HICON> makeIcon(int size, connState state) {
   if (size <= 0) return std::nullopt;
-  std::vector<std::uint8_t> pixels = icon::Render(size, state);
+  std::vector<std::uint8_t> pixels = icon::Render(size, iconState(state));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = size;
@@ -51,7 +52,7 @@ std::optional<HICON> makeIcon(int size, int state) {
 
 }  // namespace
 
-HICON getIcon(int size, int state) {
+HICON getIcon(int size, connState state) {
   std::lock_guard lock(cacheLock);
   iconKey key{size, state};
   if (auto found = cache.find(key); found != cache.end()) return found->second;
@@ -61,7 +62,7 @@ HICON getIcon(int size, int state) {
   return *icon;
 }
 
-void drawIcon(HDC dc, int x, int y, int size, int state) {
+void drawIcon(HDC dc, int x, int y, int size, connState state) {
   if (HICON icon = getIcon(size, state)) DrawIconEx(dc, x, y, icon, size, size, 0, nullptr, DI_NORMAL);
 }
 

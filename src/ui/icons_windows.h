@@ -6,14 +6,16 @@
 
 #include <windows.h>
 
+#include "base/conn_state.h"
+
 namespace host {
 
 // 0 when the bitmap could not be made. The same size and state always give
 // the same handle.
-[[nodiscard]] HICON getIcon(int size, int state);
+[[nodiscard]] HICON getIcon(int size, connState state);
 
 // Draws the icon with its top-left corner at (x, y); nothing when getIcon
 // gives 0.
-void drawIcon(HDC dc, int x, int y, int size, int state);
+void drawIcon(HDC dc, int x, int y, int size, connState state);
 
 }  // namespace host

@@ -70,7 +70,7 @@ void drawMain(painter& p, int width, int height, const stateView& view, const st
   p.button(hotCopy, view.copied ? copiedText : copyText, buttonSecondary, true, 252, 176, 76, 30);
   p.text(tellYourIDText, f.small, th.muted, textLeft, 34, 242, 296, 18);
 
-  bool viewing = view.state == 3;
+  bool viewing = view.state == connState::viewing;
   p.button(hotSendFile, sendFileText, buttonSecondary, viewing, 16, 286, 160, 42);
   p.button(hotKick, endConnectionText, buttonDanger, viewing, 184, 286, 160, 42);
 

@@ -143,11 +143,11 @@ void onTimer(uiShell& shell) {
 
 void applyState(uiShell& shell) {
   HWND hwnd = shell.mainHwnd.load();
-  int s = currentState();
+  connState s = currentState();
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXICON), s)));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), s)));
   if (shell.trayOK.load()) trayModify(shell);
-  if (s == stateViewing) {
+  if (s == connState::viewing) {
     shell.main.lastFrames = framesSoFar(shell);
     SetTimer(hwnd, fpsTimer, 1000, nullptr);
   } else {

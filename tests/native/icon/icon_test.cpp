@@ -18,12 +18,14 @@ Pixel at(const std::vector<std::uint8_t>& px, int size, int row, int col) {
 
 Pixel opaque(icon::Color c) { return {c.b, c.g, c.r, 255}; }
 
-TEST(StateColor, KnownStatesAndRedForTheRest) {
+TEST(StateColor, EveryState) {
   const std::vector<std::pair<icon::State, icon::Color>> cases = {
-      {0, {239, 68, 68}},   {1, {34, 197, 94}},   {2, {245, 158, 11}},
-      {3, {59, 130, 246}},  {4, {239, 68, 68}},   {-1, {239, 68, 68}},
+      {icon::State::offline, {239, 68, 68}},
+      {icon::State::waiting, {34, 197, 94}},
+      {icon::State::asking, {245, 158, 11}},
+      {icon::State::viewing, {59, 130, 246}},
   };
-  for (auto [st, want] : cases) EXPECT_EQ(icon::StateColor(st), want) << st;
+  for (auto [st, want] : cases) EXPECT_EQ(icon::StateColor(st), want) << static_cast<int>(st);
 }
 
 TEST(Distance, RoundRectAndCircle) {
@@ -41,29 +43,29 @@ TEST(Distance, RoundRectAndCircle) {
 }
 
 TEST(Render, SizeAndEmptyForNonPositiveSizes) {
-  EXPECT_EQ(icon::Render(16, 1).size(), 16u * 16 * 4);
-  EXPECT_EQ(icon::Render(1, 1).size(), 4u);
-  EXPECT_TRUE(icon::Render(0, 1).empty());
-  EXPECT_TRUE(icon::Render(-5, 1).empty());
+  EXPECT_EQ(icon::Render(16, icon::State::waiting).size(), 16u * 16 * 4);
+  EXPECT_EQ(icon::Render(1, icon::State::waiting).size(), 4u);
+  EXPECT_TRUE(icon::Render(0, icon::State::waiting).empty());
+  EXPECT_TRUE(icon::Render(-5, icon::State::waiting).empty());
 }
 
 TEST(Render, CornerScreenAndBadgeAtSeveralSizes) {
   const Pixel tile = opaque({37, 99, 235});
   for (int size : {16, 32, 50}) {
-    for (icon::State st : {0, 1, 2, 3, 7}) {
+    for (icon::State st : {icon::State::offline, icon::State::waiting, icon::State::asking, icon::State::viewing}) {
       const auto px = icon::Render(size, st);
       EXPECT_EQ(at(px, size, 0, 0), (Pixel{0, 0, 0, 0})) << size;
       EXPECT_EQ(at(px, size, int(0.4 * size), int(0.5 * size)), tile) << size;
       const int b = int(0.74 * size);
-      EXPECT_EQ(at(px, size, b, b), opaque(icon::StateColor(st))) << size << " state " << st;
+      EXPECT_EQ(at(px, size, b, b), opaque(icon::StateColor(st))) << size << " state " << static_cast<int>(st);
     }
   }
-  EXPECT_EQ(at(icon::Render(32, 1), 32, 23, 23), (Pixel{94, 197, 34, 255}));
+  EXPECT_EQ(at(icon::Render(32, icon::State::waiting), 32, 23, 23), (Pixel{94, 197, 34, 255}));
 }
 
 TEST(Render, EdgePixelGetsHalfCoverage) {
   // Column 24 at size 50 crosses the top edge of the screen at row 12.
-  const auto px = icon::Render(50, 1);
+  const auto px = icon::Render(50, icon::State::waiting);
   EXPECT_EQ(at(px, 50, 11, 24), (Pixel{255, 255, 255, 255}));
   EXPECT_EQ(at(px, 50, 12, 24), (Pixel{245, 177, 146, 255}));
   EXPECT_EQ(at(px, 50, 13, 24), (Pixel{235, 99, 37, 255}));
@@ -73,7 +75,7 @@ TEST(Render, AntialiasedRimHasPartialAlphaAndStraightColour) {
   // Along the tile's top edge at size 64 the pixel centres sit half a pixel
   // inside, so alpha is full; between the corner and the edge the rounded
   // corner leaves partial alpha with the tile colour un-premultiplied.
-  const auto px = icon::Render(64, 1);
+  const auto px = icon::Render(64, icon::State::waiting);
   bool sawPartial = false;
   for (int col = 0; col < 64; ++col) {
     const Pixel p = at(px, 64, 0, col);

@@ -108,7 +108,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   int lines = 0;
   for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) ++lines;
   EXPECT_EQ(lines, 3) << text;
-  EXPECT_EQ(host::currentState(), host::stateOffline);
+  EXPECT_EQ(host::currentState(), host::connState::offline);
 }
 
 TEST_F(ConnectTest, ProxyConnectCarriesCredentialsThatNoLogShows) {
@@ -182,12 +182,12 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.keepGoing = [&] { return !stop.load(); };
   std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   ui_.clearPosts();
   relay.drop();
   ASSERT_TRUE(relay.accept());
   EXPECT_TRUE(relay.next());
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   // State 0 was shown in between.
   auto posts = ui_.posts();
   EXPECT_GE(std::count(posts.begin(), posts.end(), 0x8003u), 2);

@@ -22,14 +22,14 @@ steadyClock::time_point fakeClock() { return fakeNow; }
 TEST(StateStore, SetStatePostsOnlyOnChangeButAlwaysForViewing) {
   host::stateStore store(&fakeClock);
   fakeNow = steadyClock::time_point(100s);
-  EXPECT_EQ(store.setState(1, ""), host::msgState);
-  EXPECT_EQ(store.setState(1, ""), 0u);
-  EXPECT_EQ(store.setState(2, "10.0.0.9"), host::msgState);
-  EXPECT_EQ(store.setState(2, "10.0.0.8"), host::msgState);
-  EXPECT_EQ(store.setState(3, "10.0.0.8"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::waiting, ""), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::waiting, ""), 0u);
+  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.9"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.8"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::msgState);
   EXPECT_EQ(store.snapshot().since, steadyClock::time_point(100s));
   fakeNow += 5s;
-  EXPECT_EQ(store.setState(3, "10.0.0.8"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::msgState);
   EXPECT_EQ(store.snapshot().since, steadyClock::time_point(105s));
 }
 
@@ -43,14 +43,14 @@ TEST(StateStore, StatusLastsSixSecondsAndRealChangesClearIt) {
   EXPECT_EQ(store.snapshot().status, "");
 
   (void)store.setStatus("a");
-  (void)store.setState(0, "");  // no change: the status stays
+  (void)store.setState(host::connState::offline, "");  // no change: the status stays
   EXPECT_EQ(store.snapshot().status, "a");
-  (void)store.setState(1, "");
+  (void)store.setState(host::connState::waiting, "");
   EXPECT_EQ(store.snapshot().status, "");
   (void)store.setStatus("b");
-  (void)store.setState(1, "");
+  (void)store.setState(host::connState::waiting, "");
   EXPECT_EQ(store.snapshot().status, "b");
-  (void)store.setState(1, "x");  // peer changed
+  (void)store.setState(host::connState::waiting, "x");  // peer changed
   EXPECT_EQ(store.snapshot().status, "");
 }
 
@@ -80,13 +80,13 @@ TEST(StateStore, SnapshotIsACopy) {
 TEST(HostState, SettersPostThroughTheBridge) {
   testUI ui;
   scopedUI installed(ui);
-  host::setState(1, "");
-  host::setState(1, "");
+  host::setState(host::connState::waiting, "");
+  host::setState(host::connState::waiting, "");
   host::setQuality("화질 1/7");
   host::setStatus("s");
   host::markCopied();
   EXPECT_EQ(ui.posts(), (std::vector<unsigned>{host::msgState, host::msgRefresh, host::msgRefresh}));
-  EXPECT_EQ(host::currentState(), 1);
+  EXPECT_EQ(host::currentState(), host::connState::waiting);
 }
 
 TEST(ActivityLog, KeepsNewestThirtyAndWritesTheFile) {

@@ -73,7 +73,7 @@ class SessionTest : public ::testing::Test {
   // Makes the viewer 10.0.0.9 attached (request approved, viewer on).
   void attachViewer() {
     ASSERT_TRUE(testing_support::attachViewer(relay_, ui_));
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   }
 
   // The next message that is not part of the screen stream a viewer gets
@@ -103,7 +103,7 @@ TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
   std::string request = relay_.handshakeRequest();
   for (const char* absent : {"User-Agent", "Sec-WebSocket-Protocol", "Sec-WebSocket-Extensions"})
     EXPECT_EQ(request.find(absent), std::string::npos) << request;
-  EXPECT_EQ(host::currentState(), host::stateWaiting);
+  EXPECT_EQ(host::currentState(), host::connState::waiting);
   EXPECT_EQ(host::snapshot().quality, "화질 2/7 (자동)");
   EXPECT_TRUE(eventually([] { return logged("서버에 연결됨"); }));
   EXPECT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
@@ -222,7 +222,7 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   relay_.sendText(R"({"type":"req","rid":7,"ip":"10.0.0.9"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.9");
   auto view = host::snapshot();
-  EXPECT_EQ(view.state, host::stateAsking);
+  EXPECT_EQ(view.state, host::connState::asking);
   EXPECT_EQ(view.peer, "10.0.0.9");
   EXPECT_TRUE(logged("접속 요청 10.0.0.9"));
   ui_.answer(true);
@@ -230,17 +230,17 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->data, R"({"rid":7,"type":"accept"})");
   ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.9"); }));
-  EXPECT_EQ(host::currentState(), host::stateAsking);  // until the viewer attaches
+  EXPECT_EQ(host::currentState(), host::connState::asking);  // until the viewer attaches
 
   relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   EXPECT_EQ(host::snapshot().peer, "10.0.0.9");
   EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"원격 접속이 시작되었습니다."});
   EXPECT_TRUE(logged("접속 시작 10.0.0.9"));
   EXPECT_TRUE(host::currentSession()->control.viewing);
 
   relay_.sendText(R"({"type":"viewer","on":false})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
   EXPECT_FALSE(host::currentSession()->control.viewing);
   EXPECT_FALSE(host::currentSession()->approved);
@@ -254,16 +254,16 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":8,"type":"deny"})");
   // The approval task logs the refusal before it returns to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7") && host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7") && host::currentState() == host::connState::waiting; }));
   // Without an approval a viewer is never attached.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.8"})");  // a marker: handled after the viewer message
   ASSERT_TRUE(ui_.waitRequest());
-  EXPECT_EQ(host::currentState(), host::stateAsking);
+  EXPECT_EQ(host::currentState(), host::connState::asking);
   EXPECT_FALSE(logged("접속 시작 10.0.0.7"));
   ui_.answer(false);
   // The approval task has finished once it logged and returned to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.8") && host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.8") && host::currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -274,7 +274,7 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   ui_.clearPosts();
   relay_.sendText(R"({"type":"cancel","rid":99})");
   // The read task logs the cancel before it returns to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소") && host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소") && host::currentState() == host::connState::waiting; }));
   auto posts = ui_.posts();
   EXPECT_NE(std::find(posts.begin(), posts.end(), host::msgCancelApproval), posts.end());
   ui_.answer(false);  // the popup closed on the cancel message
@@ -288,7 +288,7 @@ TEST_F(SessionTest, CancelDuringViewingKeepsTheViewer) {
   attachViewer();
   relay_.sendText(R"({"type":"cancel"})");
   ASSERT_TRUE(eventually([] { return logged("접속 요청 취소"); }));
-  EXPECT_EQ(host::currentState(), host::stateViewing);
+  EXPECT_EQ(host::currentState(), host::connState::viewing);
   end();
 }
 
@@ -298,11 +298,11 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndTheViewersAddress) {
   ui_.autoAnswer(std::nullopt);
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.20"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.20");
-  EXPECT_EQ(host::currentState(), host::stateViewing);
+  EXPECT_EQ(host::currentState(), host::connState::viewing);
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.20"); }));
-  EXPECT_EQ(host::currentState(), host::stateViewing);
+  EXPECT_EQ(host::currentState(), host::connState::viewing);
   relay_.sendText(R"({"type":"viewer","on":false})");
   // The viewing that ended is the allowed viewer's, not the refused requester's.
   ASSERT_TRUE(eventually([] { return logged("접속 종료 10.0.0.9 (00:00)"); }));
@@ -311,9 +311,9 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndTheViewersAddress) {
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.21"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.21");
-  EXPECT_EQ(host::currentState(), host::stateAsking);
+  EXPECT_EQ(host::currentState(), host::connState::asking);
   ui_.answer(false);
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.21") && host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.21") && host::currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -404,10 +404,10 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   relay_.sendBinary(std::string("\x09junk"));
   relay_.sendText(R"({"t":"ping","n":9,"n":10})");
   EXPECT_EQ(nextReply()->data, R"({"n":10,"type":"pong"})");
-  EXPECT_EQ(host::currentState(), host::stateViewing);
+  EXPECT_EQ(host::currentState(), host::connState::viewing);
   // A later "on" wins.
   relay_.sendText(R"({"type":"viewer","on":true,"on":false})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -422,7 +422,7 @@ TEST_F(SessionTest, TheViewerIsTheRequesterTheUserAllowed) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
   relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   EXPECT_EQ(host::snapshot().peer, "10.0.0.1");
   EXPECT_TRUE(logged("접속 시작 10.0.0.1"));
   relay_.sendText(R"({"type":"viewer","on":false})");
@@ -441,16 +441,16 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.1"); }));
-  EXPECT_FALSE(eventually([] { return host::currentState() != host::stateAsking; }, 1s)) << "the refusal moved the state";
+  EXPECT_FALSE(eventually([] { return host::currentState() != host::connState::asking; }, 1s)) << "the refusal moved the state";
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
   // With the older question answered, the newer one goes up at once.
   ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
   ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.2"); }));
-  EXPECT_EQ(host::currentState(), host::stateAsking);  // until the viewer attaches
+  EXPECT_EQ(host::currentState(), host::connState::asking);  // until the viewer attaches
   relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::stateViewing; }));
+  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
   end();
 }

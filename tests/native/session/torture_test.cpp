@@ -156,7 +156,7 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
     EXPECT_TRUE(relay_.waitClosed());
     EXPECT_LT(std::chrono::steady_clock::now() - closed, settings.ws.readTimeout / 2);
     relay_.drop();
-    EXPECT_TRUE(eventually([] { return host::currentState() == host::stateOffline; }));
+    EXPECT_TRUE(eventually([] { return host::currentState() == host::connState::offline; }));
   }
   loop.reset();
   EXPECT_EQ(relay_.accepted(), static_cast<int>(rows.size()));

@@ -13,12 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Texts, StateTitleAndTrayTip) {
-  EXPECT_EQ(stateTitle(1), "접속 대기 중");
-  EXPECT_EQ(stateTitle(2), "접속 요청 확인 중");
-  EXPECT_EQ(stateTitle(3), "원격 접속 중");
-  EXPECT_EQ(stateTitle(0), "서버에 연결 중…");
-  EXPECT_EQ(stateTitle(7), "서버에 연결 중…");
-  EXPECT_EQ(trayTipText(1, fmtID("123456789")), "Velmora원격지원 · 접속 대기 중 · ID 123 456 789");
+  EXPECT_EQ(stateTitle(connState::waiting), "접속 대기 중");
+  EXPECT_EQ(stateTitle(connState::asking), "접속 요청 확인 중");
+  EXPECT_EQ(stateTitle(connState::viewing), "원격 접속 중");
+  EXPECT_EQ(stateTitle(connState::offline), "서버에 연결 중…");
+  EXPECT_EQ(trayTipText(connState::waiting, fmtID("123456789")), "Velmora원격지원 · 접속 대기 중 · ID 123 456 789");
 }
 
 TEST(Texts, FmtIDGroupsInThrees) {

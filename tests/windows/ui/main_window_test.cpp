@@ -57,7 +57,7 @@ TEST(MainWindow, CentredWithTitleAndGroupedID) {
 }
 
 TEST(MainWindow, WaitingStateColours) {
-  host::setState(1, "");
+  host::setState(host::connState::waiting, "");
   HWND hwnd = mainWindow();
   const host::theme& th = host::lightTheme;  // the prefix sets no app theme
   ASSERT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == rgbOf(34, 197, 94); }));
@@ -79,14 +79,15 @@ TEST(MainWindow, WaitingStateColours) {
 
 TEST(MainWindow, StatesChangeTheDot) {
   HWND hwnd = mainWindow();
-  struct Row { int state; std::uint32_t dot; };
-  for (Row r : {Row{2, rgbOf(245, 158, 11)}, Row{3, rgbOf(59, 130, 246)}, Row{0, rgbOf(239, 68, 68)},
-                Row{1, rgbOf(34, 197, 94)}}) {
-    host::setState(r.state, r.state >= 2 ? "10.0.0.9" : "");
-    EXPECT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == r.dot; })) << r.state;
+  struct Row { host::connState state; std::uint32_t dot; };
+  for (Row r : {Row{host::connState::asking, rgbOf(245, 158, 11)}, Row{host::connState::viewing, rgbOf(59, 130, 246)},
+                Row{host::connState::offline, rgbOf(239, 68, 68)}, Row{host::connState::waiting, rgbOf(34, 197, 94)}}) {
+    const bool peer = r.state == host::connState::asking || r.state == host::connState::viewing;
+    host::setState(r.state, peer ? "10.0.0.9" : "");
+    EXPECT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == r.dot; })) << static_cast<int>(r.state);
     bool danger = clientPixel(hwnd, 190, 307) == colorPixel(host::lightTheme.danger);
-    EXPECT_EQ(danger, r.state == 3) << "the end-connection button is red only while viewing";
-    saveWindowShot(hwnd, "main-state" + std::to_string(r.state) + ".bmp");
+    EXPECT_EQ(danger, r.state == host::connState::viewing) << "the end-connection button is red only while viewing";
+    saveWindowShot(hwnd, "main-state" + std::to_string(static_cast<int>(r.state)) + ".bmp");
   }
 }
 
@@ -130,7 +131,7 @@ TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
 }
 
 TEST(MainWindow, DisabledButtonsDoNotClick) {
-  host::setState(1, "");
+  host::setState(host::connState::waiting, "");
   host::setAutostart(false);
   HWND hwnd = mainWindow();
   const POINT sendFile = clientPoint(hwnd, 96, 307);  // "파일 보내기" while not viewing

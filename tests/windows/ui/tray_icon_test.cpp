@@ -38,14 +38,14 @@ TEST(Tray, ComesBackWhenTheShellAnnouncesItself) {
 }
 
 TEST(Icons, CachedBySizeAndState) {
-  HICON a = host::getIcon(16, 1);
+  HICON a = host::getIcon(16, host::connState::waiting);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(host::getIcon(16, 1), a);
-  EXPECT_NE(host::getIcon(32, 1), a);
-  EXPECT_NE(host::getIcon(16, 2), a);
-  EXPECT_EQ(host::getIcon(0, 1), nullptr);
+  EXPECT_EQ(host::getIcon(16, host::connState::waiting), a);
+  EXPECT_NE(host::getIcon(32, host::connState::waiting), a);
+  EXPECT_NE(host::getIcon(16, host::connState::asking), a);
+  EXPECT_EQ(host::getIcon(0, host::connState::waiting), nullptr);
   HDC screen = GetDC(nullptr);
-  host::drawIcon(screen, 0, 0, 0, 1);  // nothing to draw, and no failure
+  host::drawIcon(screen, 0, 0, 0, host::connState::waiting);  // nothing to draw, and no failure
   ReleaseDC(nullptr, screen);
 }
 
