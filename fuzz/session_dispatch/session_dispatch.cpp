@@ -108,7 +108,9 @@ class fuzzConn final : public host::wsConn {
 // The window thread's side of approval, played by the harness.
 class fuzzUI final : public host::uiBridge {
  public:
-  void post(unsigned) override {}
+  void stateChanged() override {}
+  void refresh() override {}
+  void cancelApproval() override {}
   void balloon(const std::string&) override {}
   bool askApproval(const std::string& ip) override {
     return host::askThrough(slot, ip, [] {}, [this] {

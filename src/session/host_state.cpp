@@ -8,7 +8,6 @@
 
 #include "base/config_dir.h"
 #include "base/os.h"
-#include "session/window_messages.h"
 
 namespace host {
 
@@ -27,14 +26,17 @@ std::atomic<uiBridge*> attached{nullptr};
 void attachUI(uiBridge* ui) { attached.store(ui); }
 uiBridge* attachedUI() { return attached.load(); }
 
-void postUI(unsigned message) {
-  if (uiBridge* ui = attached.load()) ui->post(message);
-}
-
 namespace {
 
-void postIf(unsigned message) {
-  if (message != 0) postUI(message);
+// Tells the attached interface, if any, what the change asks of it.
+void postIf(uiNotice notice) {
+  uiBridge* ui = attached.load();
+  if (!ui) return;
+  switch (notice) {
+    case uiNotice::none: break;
+    case uiNotice::stateChanged: ui->stateChanged(); break;
+    case uiNotice::refresh: ui->refresh(); break;
+  }
 }
 
 }  // namespace
@@ -52,13 +54,13 @@ void logEvent(std::string_view text) {
   std::tm t = os::localTime(now);
   char clock[8];
   std::snprintf(clock, sizeof clock, "%02d:%02d", t.tm_hour, t.tm_min);
-  unsigned message = hostState().addActivity(std::string(clock) + "\t" + std::string(text));
+  uiNotice notice = hostState().addActivity(std::string(clock) + "\t" + std::string(text));
 
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   appendActivityLog(std::string(stamp) + std::string(text) + "\n");
-  postIf(message);
+  postIf(notice);
 }
 
 void appendActivityLog(std::string_view line) {

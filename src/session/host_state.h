@@ -37,8 +37,4 @@ void logEvent(std::string_view text);
 void appendActivityLog(std::string_view line);
 inline constexpr std::uintmax_t activityLogLimit = 1048576;
 
-// Posts a private message to the attached interface's main window if it
-// exists; never waits.
-void postUI(unsigned message);
-
 }  // namespace host

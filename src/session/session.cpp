@@ -14,7 +14,6 @@
 #include "proto/binary.h"
 #include "proto/outgoing.h"
 #include "session/host_state.h"
-#include "session/window_messages.h"
 #include "stream/capture_loop.h"
 
 namespace host {
@@ -121,7 +120,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       break;
     }
     case MsgKind::cancel:
-      if (desktop_.ui) desktop_.ui->post(msgCancelApproval);
+      if (desktop_.ui) desktop_.ui->cancelApproval();
       logEvent(requestCancelledText);
       if (!control.viewing) setState(connState::waiting, "");
       break;

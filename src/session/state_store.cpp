@@ -1,39 +1,37 @@
 #include "session/state_store.h"
 
-#include "session/window_messages.h"
-
 namespace host {
 
 using namespace std::chrono_literals;
 
-unsigned stateStore::setState(connState state, std::string peer) {
+uiNotice stateStore::setState(connState state, std::string peer) {
   std::lock_guard lock(mu_);
-  if (state == state_ && peer == peer_ && state != connState::viewing) return 0;
+  if (state == state_ && peer == peer_ && state != connState::viewing) return uiNotice::none;
   state_ = state;
   peer_ = std::move(peer);
   status_.clear();
   if (state == connState::viewing) since_ = now_();
-  return msgState;
+  return uiNotice::stateChanged;
 }
 
-unsigned stateStore::setStatus(std::string text) {
+uiNotice stateStore::setStatus(std::string text) {
   std::lock_guard lock(mu_);
   status_ = std::move(text);
   statusUntil_ = now_() + 6s;
-  return msgRefresh;
+  return uiNotice::refresh;
 }
 
-unsigned stateStore::markCopied() {
+uiNotice stateStore::markCopied() {
   std::lock_guard lock(mu_);
   copiedUntil_ = now_() + 1500ms;
-  return msgRefresh;
+  return uiNotice::refresh;
 }
 
-unsigned stateStore::addActivity(std::string entry) {
+uiNotice stateStore::addActivity(std::string entry) {
   std::lock_guard lock(mu_);
   activity_.push_back(std::move(entry));
   if (activity_.size() > activityKept) activity_.erase(activity_.begin(), activity_.end() - activityKept);
-  return msgRefresh;
+  return uiNotice::refresh;
 }
 
 void stateStore::setQuality(std::string text) {

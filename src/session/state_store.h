@@ -1,7 +1,7 @@
 // The record shared by the session threads and the user-interface thread:
 // connection state and peer, a transient status line, the quality text,
 // the frame rate, the "ID copied" flag and the recent activity, under one
-// lock. Each change returns the window message to post; the window
+// lock. Each change returns what to tell the user interface; the window
 // repaints from a snapshot. Every method may be called from any thread.
 #pragma once
 
@@ -16,6 +16,13 @@
 namespace host {
 
 using steadyClock = std::chrono::steady_clock;
+
+// What a change asks of the user interface once the lock is released.
+enum class uiNotice {
+  none,
+  stateChanged,  // uiBridge::stateChanged
+  refresh,       // uiBridge::refresh
+};
 
 // A copy of the shared state that shares nothing with it.
 struct stateView {
@@ -38,11 +45,11 @@ class stateStore {
 
   explicit stateStore(clockFn now = &steadyClock::now) : now_(now) {}
 
-  // Each returns the window message to post once the lock is released, or 0.
-  [[nodiscard]] unsigned setState(connState state, std::string peer);
-  [[nodiscard]] unsigned setStatus(std::string text);
-  [[nodiscard]] unsigned markCopied();
-  [[nodiscard]] unsigned addActivity(std::string entry);
+  // Each returns what to tell the user interface once the lock is released.
+  [[nodiscard]] uiNotice setState(connState state, std::string peer);
+  [[nodiscard]] uiNotice setStatus(std::string text);
+  [[nodiscard]] uiNotice markCopied();
+  [[nodiscard]] uiNotice addActivity(std::string entry);
   void setQuality(std::string text);
   void setFPS(int fps);
 

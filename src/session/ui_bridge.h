@@ -11,9 +11,17 @@ namespace host {
 struct uiBridge {
   virtual ~uiBridge() = default;
 
-  // Posts a private window message (both parameters 0) to the main window
-  // if it exists; never waits.
-  virtual void post(unsigned message) = 0;
+  // The connection state changed: icons, tray and timer follow it and the
+  // window repaints. Never waits; nothing happens before the window exists.
+  virtual void stateChanged() = 0;
+
+  // What the window shows changed (status, activity, the copy notice): it
+  // repaints if visible. Never waits.
+  virtual void refresh() = 0;
+
+  // The relay withdrew the open connection request: an open approval popup
+  // closes with the answer no. Never waits.
+  virtual void cancelApproval() = 0;
 
   // Shows a tray balloon with the text if the tray icon exists.
   virtual void balloon(const std::string& text) = 0;

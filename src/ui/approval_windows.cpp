@@ -9,7 +9,7 @@
 #include "stream/monitors.h"
 #include "ui/ui_shell_windows.h"
 #include "ui/ui_units.h"
-#include "session/window_messages.h"
+#include "ui/window_messages.h"
 
 namespace host {
 namespace {

@@ -12,7 +12,6 @@
 #include "clip/clipboard_content.h"
 #include "session/host_state.h"
 #include "session/session.h"
-#include "session/window_messages.h"
 #include "stream/monitors.h"
 #include "ui/approval_windows.h"
 #include "ui/autostart_windows.h"
@@ -20,6 +19,7 @@
 #include "ui/tray_windows.h"
 #include "ui/ui_shell_windows.h"
 #include "ui/ui_units.h"
+#include "ui/window_messages.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/ui_shell_windows.h"
 #include "base/user_text.h"
 #include "base/utf16.h"
-#include "session/window_messages.h"
+#include "ui/window_messages.h"
 
 namespace host {
 namespace {

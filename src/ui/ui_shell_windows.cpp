@@ -1,14 +1,22 @@
 #include "ui/ui_shell_windows.h"
 
 #include "base/user_text.h"
-#include "session/window_messages.h"
 #include "ui/tray_windows.h"
+#include "ui/window_messages.h"
 
 namespace host {
 
-void uiShell::post(unsigned message) {
-  if (HWND hwnd = mainHwnd.load()) PostMessageW(hwnd, message, 0, 0);
+namespace {
+
+void postTo(const std::atomic<HWND>& window, unsigned message) {
+  if (HWND hwnd = window.load()) PostMessageW(hwnd, message, 0, 0);
 }
+
+}  // namespace
+
+void uiShell::stateChanged() { postTo(mainHwnd, msgState); }
+void uiShell::refresh() { postTo(mainHwnd, msgRefresh); }
+void uiShell::cancelApproval() { postTo(mainHwnd, msgCancelApproval); }
 
 void uiShell::balloon(const std::string& text) {
   if (trayOK.load()) trayBalloon(*this, programTitleText, text);

@@ -55,8 +55,11 @@ struct uiShell final : uiBridge {
   uiShell(const uiShell&) = delete;
   uiShell& operator=(const uiShell&) = delete;
 
-  // Posts to the main window once it exists; never waits.
-  void post(unsigned message) override;
+  // Each posts its message (ui/window_messages.h) to the main window once
+  // it exists; never waits.
+  void stateChanged() override;
+  void refresh() override;
+  void cancelApproval() override;
   // A tray balloon titled with the program's name, if the tray icon exists.
   void balloon(const std::string& text) override;
   // Hands the request to the window thread's popup and waits for the answer.

@@ -4,10 +4,14 @@
 
 namespace testing_support {
 
-void testUI::post(unsigned message) {
+void testUI::record(uiCall call) {
   std::lock_guard lock(mu_);
-  posts_.push_back(message);
+  posts_.push_back(call);
 }
+
+void testUI::stateChanged() { record(uiCall::stateChanged); }
+void testUI::refresh() { record(uiCall::refresh); }
+void testUI::cancelApproval() { record(uiCall::cancelApproval); }
 
 void testUI::balloon(const std::string& text) {
   std::lock_guard lock(mu_);
@@ -29,7 +33,7 @@ bool testUI::askApproval(const std::string& ip) {
   return *req.answer;
 }
 
-std::vector<unsigned> testUI::posts() {
+std::vector<uiCall> testUI::posts() {
   std::lock_guard lock(mu_);
   return posts_;
 }

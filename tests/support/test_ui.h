@@ -1,4 +1,4 @@
-// A user-interface bridge for tests: records posted window messages and
+// A user-interface bridge for tests: records the notices it was given and
 // balloons, and lets the test answer approval requests. Install it with
 // scopedUI for the duration of a test.
 #pragma once
@@ -15,13 +15,18 @@
 
 namespace testing_support {
 
+// One call of the bridge's notices.
+enum class uiCall { stateChanged, refresh, cancelApproval };
+
 class testUI final : public host::uiBridge {
  public:
-  void post(unsigned message) override;
+  void stateChanged() override;
+  void refresh() override;
+  void cancelApproval() override;
   void balloon(const std::string& text) override;
   bool askApproval(const std::string& ip) override;
 
-  std::vector<unsigned> posts();
+  std::vector<uiCall> posts();
   std::vector<std::string> balloons();
   void clearPosts();
   // Forgets posts, balloons, requests asked and the automatic answer.
@@ -44,7 +49,9 @@ class testUI final : public host::uiBridge {
   };
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<unsigned> posts_;
+  void record(uiCall call);
+
+  std::vector<uiCall> posts_;
   std::vector<std::string> balloons_;
   std::optional<bool> auto_;
   std::deque<request*> open_;

@@ -190,7 +190,7 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   // State 0 was shown in between.
   auto posts = ui_.posts();
-  EXPECT_GE(std::count(posts.begin(), posts.end(), 0x8003u), 2);
+  EXPECT_GE(std::count(posts.begin(), posts.end(), testing_support::uiCall::stateChanged), 2);
   stop = true;
   relay.drop();
   loop.join();

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <regex>
 
-#include "session/window_messages.h"
 #include "support/temp_dir.h"
 #include "support/test_ui.h"
 
@@ -15,6 +14,7 @@ using namespace std::chrono_literals;
 using host::steadyClock;
 using testing_support::scopedUI;
 using testing_support::testUI;
+using testing_support::uiCall;
 
 steadyClock::time_point fakeNow;
 steadyClock::time_point fakeClock() { return fakeNow; }
@@ -22,21 +22,21 @@ steadyClock::time_point fakeClock() { return fakeNow; }
 TEST(StateStore, SetStatePostsOnlyOnChangeButAlwaysForViewing) {
   host::stateStore store(&fakeClock);
   fakeNow = steadyClock::time_point(100s);
-  EXPECT_EQ(store.setState(host::connState::waiting, ""), host::msgState);
-  EXPECT_EQ(store.setState(host::connState::waiting, ""), 0u);
-  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.9"), host::msgState);
-  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.8"), host::msgState);
-  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::waiting, ""), host::uiNotice::stateChanged);
+  EXPECT_EQ(store.setState(host::connState::waiting, ""), host::uiNotice::none);
+  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.9"), host::uiNotice::stateChanged);
+  EXPECT_EQ(store.setState(host::connState::asking, "10.0.0.8"), host::uiNotice::stateChanged);
+  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::uiNotice::stateChanged);
   EXPECT_EQ(store.snapshot().since, steadyClock::time_point(100s));
   fakeNow += 5s;
-  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::msgState);
+  EXPECT_EQ(store.setState(host::connState::viewing, "10.0.0.8"), host::uiNotice::stateChanged);
   EXPECT_EQ(store.snapshot().since, steadyClock::time_point(105s));
 }
 
 TEST(StateStore, StatusLastsSixSecondsAndRealChangesClearIt) {
   host::stateStore store(&fakeClock);
   fakeNow = steadyClock::time_point(1000s);
-  EXPECT_EQ(store.setStatus("서버에 연결되어 있지 않습니다"), host::msgRefresh);
+  EXPECT_EQ(store.setStatus("서버에 연결되어 있지 않습니다"), host::uiNotice::refresh);
   fakeNow += 5999ms;
   EXPECT_EQ(store.snapshot().status, "서버에 연결되어 있지 않습니다");
   fakeNow += 1ms;
@@ -58,7 +58,7 @@ TEST(StateStore, CopiedForOneAndAHalfSeconds) {
   host::stateStore store(&fakeClock);
   fakeNow = steadyClock::time_point(50s);
   EXPECT_FALSE(store.snapshot().copied);
-  EXPECT_EQ(store.markCopied(), host::msgRefresh);
+  EXPECT_EQ(store.markCopied(), host::uiNotice::refresh);
   fakeNow += 1499ms;
   EXPECT_TRUE(store.snapshot().copied);
   fakeNow += 1ms;
@@ -85,7 +85,7 @@ TEST(HostState, SettersPostThroughTheBridge) {
   host::setQuality("화질 1/7");
   host::setStatus("s");
   host::markCopied();
-  EXPECT_EQ(ui.posts(), (std::vector<unsigned>{host::msgState, host::msgRefresh, host::msgRefresh}));
+  EXPECT_EQ(ui.posts(), (std::vector<uiCall>{uiCall::stateChanged, uiCall::refresh, uiCall::refresh}));
   EXPECT_EQ(host::currentState(), host::connState::waiting);
 }
 

@@ -14,7 +14,6 @@
 #include "clip/clipboard_content.h"
 #include "clipfmt/image.h"
 #include "proto/msg.h"
-#include "session/window_messages.h"
 #include "session_harness.h"
 #include "support/attach_viewer.h"
 #include "support/test_desktop.h"
@@ -276,7 +275,7 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   // The read task logs the cancel before it returns to waiting.
   ASSERT_TRUE(eventually([] { return logged("접속 요청 취소") && host::currentState() == host::connState::waiting; }));
   auto posts = ui_.posts();
-  EXPECT_NE(std::find(posts.begin(), posts.end(), host::msgCancelApproval), posts.end());
+  EXPECT_NE(std::find(posts.begin(), posts.end(), testing_support::uiCall::cancelApproval), posts.end());
   ui_.answer(false);  // the popup closed on the cancel message
   EXPECT_EQ(nextReply()->data, R"({"rid":7,"type":"deny"})");
   ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.9"); }));

@@ -14,7 +14,7 @@
 
 #include "input/injected_input.h"
 #include "ui/ui_shell_windows.h"
-#include "session/window_messages.h"
+#include "ui/window_messages.h"
 #include "ui_harness.h"
 
 namespace uitest {

@@ -8,7 +8,7 @@
 #include "ui/autostart_windows.h"
 #include "ui/main_window_windows.h"
 #include "ui/ui_shell_windows.h"
-#include "session/window_messages.h"
+#include "ui/window_messages.h"
 #include "ui_harness.h"
 
 namespace uitest {

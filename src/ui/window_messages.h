@@ -1,5 +1,7 @@
-// Private messages of the main window (WM_APP = 0x8000 and up). Workers
-// post them with both parameters 0 and never wait for them.
+// Private messages of the main window (WM_APP = 0x8000 and up), all posted
+// with both parameters 0 except the tray icon's callback. The worker
+// threads never see these numbers: they call the uiShell's bridge methods,
+// which post them.
 #pragma once
 
 namespace host {
