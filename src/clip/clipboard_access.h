@@ -22,6 +22,15 @@ inline constexpr std::uint32_t cfDIB = 8;
 inline constexpr std::uint32_t cfUnicodeText = 13;
 inline constexpr std::uint32_t cfHDROP = 15;
 
+// The registered formats with which programs (password managers above all)
+// mark content that watchers of the clipboard must leave alone; 0 where
+// the registration failed.
+struct privacyFormats {
+  std::uint32_t excludeFromMonitor = 0;  // "ExcludeClipboardContentFromMonitorProcessing"
+  std::uint32_t viewerIgnore = 0;        // "Clipboard Viewer Ignore"
+  std::uint32_t historyConsent = 0;      // "CanIncludeInClipboardHistory", a DWORD; 0 says no
+};
+
 // The data to place under one format; a view, copied by the write.
 struct clipboardFormat {
   std::uint32_t id = 0;
@@ -46,6 +55,7 @@ class clipboardAccess {
   // registration failed (the format is then neither read nor written).
   [[nodiscard]] virtual std::uint32_t pngFormat() const = 0;
   [[nodiscard]] virtual std::uint32_t dropEffectFormat() const = 0;
+  [[nodiscard]] virtual privacyFormats privacy() const = 0;
   // Opens the clipboard, waiting briefly while another program holds it;
   // null when it stayed busy.
   [[nodiscard]] virtual std::unique_ptr<openedClipboard> open() = 0;

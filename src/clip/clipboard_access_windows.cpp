@@ -22,6 +22,9 @@ class openWindowsClipboard final : public openedClipboard {
 void windowsClipboard::initClipboardFormats() {
   png_ = RegisterClipboardFormatW(L"PNG");
   dropEffect_ = RegisterClipboardFormatW(L"Preferred DropEffect");
+  excludeFromMonitor_ = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+  viewerIgnore_ = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
+  historyConsent_ = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
 }
 
 std::unique_ptr<openedClipboard> windowsClipboard::open() {

@@ -14,12 +14,15 @@ namespace host {
 
 class windowsClipboard final : public clipboardAccess {
  public:
-  // Registers "PNG" and "Preferred DropEffect"; a failed registration
-  // leaves that format out of every read and write.
+  // Registers "PNG", "Preferred DropEffect" and the three privacy marks; a
+  // failed registration leaves that format out of every read and write.
   void initClipboardFormats();
 
   [[nodiscard]] std::uint32_t pngFormat() const override { return png_.load(); }
   [[nodiscard]] std::uint32_t dropEffectFormat() const override { return dropEffect_.load(); }
+  [[nodiscard]] privacyFormats privacy() const override {
+    return {excludeFromMonitor_.load(), viewerIgnore_.load(), historyConsent_.load()};
+  }
   [[nodiscard]] std::unique_ptr<openedClipboard> open() override;
   bool setClipboard(std::span<const clipboardFormat> formats) override;
   [[nodiscard]] std::uint64_t screenPixels() override;
@@ -27,6 +30,9 @@ class windowsClipboard final : public clipboardAccess {
  private:
   std::atomic<std::uint32_t> png_{0};
   std::atomic<std::uint32_t> dropEffect_{0};
+  std::atomic<std::uint32_t> excludeFromMonitor_{0};
+  std::atomic<std::uint32_t> viewerIgnore_{0};
+  std::atomic<std::uint32_t> historyConsent_{0};
 };
 
 }  // namespace host

@@ -30,7 +30,8 @@ struct clipboardContent {
 };
 
 // Text first, then files, then the image ("PNG" before CF_DIB); all empty
-// when nothing usable is there or the clipboard stays busy.
+// when nothing usable is there, the content is marked private or the
+// clipboard stays busy.
 [[nodiscard]] clipboardContent readClipboard(clipboardAccess& clipboard);
 
 // Line ends become CR LF; NUL characters are dropped. False when the

@@ -53,12 +53,27 @@ std::string imageOf(clipboardAccess& clipboard, openedClipboard& open) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Whether the content carries a mark asking watchers of the clipboard to
+// leave it alone, as password managers put beside what they copy. A
+// history mark that cannot be read as its DWORD counts as a refusal: a
+// secret wrongly marked must not leave the PC.
+bool markedPrivate(clipboardAccess& clipboard, openedClipboard& open) {
+  const privacyFormats marks = clipboard.privacy();
+  if (marks.excludeFromMonitor != 0 && open.available(marks.excludeFromMonitor)) return true;
+  if (marks.viewerIgnore != 0 && open.available(marks.viewerIgnore)) return true;
+  if (marks.historyConsent == 0 || !open.available(marks.historyConsent)) return false;
+  const std::string value = open.bytes(marks.historyConsent, 64);
+  if (value.size() < 4) return true;
+  return value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0;
+}
+
 }  // namespace
 
 clipboardContent readClipboard(clipboardAccess& clipboard) {
   clipboardContent content;
   const std::unique_ptr<openedClipboard> open = clipboard.open();
   if (!open) return content;
+  if (markedPrivate(clipboard, *open)) return content;
 
   if (open->available(cfUnicodeText)) {
     const std::string block = open->bytes(cfUnicodeText, textBlockLimit);

@@ -75,6 +75,39 @@ TEST(ReadClipboard, TakesTextThenFilesThenTheImage) {
   }
 }
 
+TEST(ReadClipboard, ContentMarkedPrivateIsNotRead) {
+  // Password managers put one of these marks beside what they copy.
+  const std::string files = dropFiles({"C:\\secret.kdbx"});
+  const std::string dword0("\0\0\0\0", 4);
+  const std::string dword1("\1\0\0\0", 4);
+  struct row {
+    const char* name;
+    std::map<std::uint32_t, std::string> marks;
+    bool read;
+  };
+  const std::vector<row> rows = {
+      {"no mark", {}, true},
+      {"excluded from monitoring", {{0xC102, ""}}, false},
+      {"ignored by viewers", {{0xC103, "x"}}, false},
+      {"kept out of the history", {{0xC104, dword0}}, false},
+      {"history allowed", {{0xC104, dword1}}, true},
+      {"history mark unreadable", {{0xC104, "\0"}}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& content : std::vector<std::map<std::uint32_t, std::string>>{
+             {{cfUnicodeText, wide("hunter2")}}, {{cfHDROP, files}}, {{kPNG, cliptest::makePNG(3, 2)}}}) {
+      auto formats = content;
+      formats.insert(r.marks.begin(), r.marks.end());
+      testClipboard clipboard;
+      clipboard.put(formats);
+      const clipboardContent got = readClipboard(clipboard);
+      const bool anything = !got.text.empty() || !got.files.empty() || !got.png.empty();
+      EXPECT_EQ(anything, r.read);
+    }
+  }
+}
+
 TEST(ReadClipboard, WithoutTheRegisteredPNGFormatTheDIBIsRead) {
   testClipboard clipboard(0, 0);
   clipboard.put({{kPNG, "not looked at"}, {cfDIB, cliptest::makeDIB(3, 2)}});

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -51,6 +53,29 @@ std::string nextClip(relayFixture& relay, std::chrono::milliseconds limit) {
   }
 }
 
+// Puts text on the clipboard from this process, as a password manager
+// does: the text and, beside it, the mark under the registered format.
+bool copyMarked(const std::string& ascii, const wchar_t* mark, const std::string& markBytes) {
+  std::wstring wide(ascii.begin(), ascii.end());
+  const std::string text(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * sizeof(wchar_t));
+  bool opened = false;
+  for (int attempt = 0; attempt < 100 && !(opened = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+  if (!opened) return false;
+  EmptyClipboard();
+  bool all = true;
+  for (const auto& [format, bytes] : {std::pair{UINT{CF_UNICODETEXT}, text}, std::pair{RegisterClipboardFormatW(mark), markBytes}}) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::max<std::size_t>(bytes.size(), 1));
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    if (!SetClipboardData(format, block)) {
+      GlobalFree(block);
+      all = false;
+    }
+  }
+  CloseClipboard();
+  return all;
+}
+
 TEST(ClipboardThroughTheHost, BothWaysWithoutEcho) {
   relayFixture relay;
   const std::string url = relay.url();
@@ -79,6 +104,20 @@ TEST(ClipboardThroughTheHost, BothWaysWithoutEcho) {
   EXPECT_EQ(nextClip(relay, 8s), R"({"s":"copied here\nsecond line","type":"clip"})");
   ASSERT_TRUE(xclipIn("UTF8_STRING", "copied here\nsecond line"));
   EXPECT_EQ(nextClip(relay, 2s), "");
+
+  // Copied with a mark that keeps it from watchers: never offered. The
+  // copy after them comes through first, so none slipped out late.
+  const std::string zero(4, '\0');
+  int copied = 0;
+  for (const auto& [mark, bytes] : {std::pair{L"ExcludeClipboardContentFromMonitorProcessing", zero},
+                                    std::pair{L"Clipboard Viewer Ignore", zero},
+                                    std::pair{L"CanIncludeInClipboardHistory", zero}}) {
+    SCOPED_TRACE(std::string(mark, mark + std::wcslen(mark)));
+    ASSERT_TRUE(copyMarked("password " + std::to_string(++copied), mark, bytes));
+    EXPECT_EQ(nextClip(relay, 2s), "");
+  }
+  ASSERT_TRUE(xclipIn("UTF8_STRING", "after the passwords"));
+  EXPECT_EQ(nextClip(relay, 8s), R"({"s":"after the passwords","type":"clip"})");
 
   // From the viewer: on this PC's clipboard, and not sent back.
   relay.sendText(R"({"t":"clip","s":"from the viewer\r\nline two"})");
