@@ -50,6 +50,14 @@ void approvalDesk::offer(connectionRequest request) {
   state_->cv.notify_all();
 }
 
+void approvalDesk::withdraw(std::uint64_t upTo) {
+  std::lock_guard lock(state_->mu);
+  if (state_->stopped || !state_->pending || state_->pending->number > upTo) return;
+  state_->overtaken.push_back(std::move(*state_->pending));
+  state_->pending.reset();
+  state_->cv.notify_all();
+}
+
 void approvalDesk::stop() {
   {
     std::lock_guard lock(state_->mu);

@@ -42,6 +42,9 @@ class approvalDesk {
   approvalDesk& operator=(const approvalDesk&) = delete;
 
   void offer(connectionRequest request);
+  // The relay withdrew its requests up to this number: one still waiting
+  // its turn is refused without asking.
+  void withdraw(std::uint64_t upTo);
   // Nothing more is asked or answered; a question still open ends on its
   // own, and its thread then ends too.
   void stop();

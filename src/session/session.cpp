@@ -119,11 +119,22 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
       break;
     }
-    case MsgKind::cancel:
+    case MsgKind::cancel: {
+      // The relay keeps one request open per host, the last it sent: that
+      // one is withdrawn wherever it is (still waiting its turn, on screen,
+      // or allowed but not yet used), and every older one is dead with it.
+      std::uint64_t newest;
+      {
+        std::lock_guard lock(requestMu_);
+        newest = withdrawnUpTo_ = latestRequest_;
+        if (allowedRequest_ != 0 && !control.viewing) approved = false;
+      }
+      if (approvals_) approvals_->withdraw(newest);
       if (desktop_.ui) desktop_.ui->cancelApproval();
       logEvent(requestCancelledText);
       if (!control.viewing) setState(connState::waiting, "");
       break;
+    }
     case MsgKind::viewer:
       if (m.On && !approved) return;
       setViewing(m.On);
@@ -169,11 +180,15 @@ void session::closeApprovals() {
 
 void session::answerRequest(const connectionRequest& request, bool allowed) {
   if (allowed) {
-    {
-      std::lock_guard lock(requestMu_);
+    // A yes that crossed the relay's cancel answers a request that is gone.
+    std::lock_guard lock(requestMu_);
+    if (request.number <= withdrawnUpTo_) {
+      allowed = false;
+    } else {
       allowedIP_ = request.ip;
+      allowedRequest_ = request.number;
+      approved = true;
     }
-    approved = true;
   }
   (void)sendJSON(proto::Answer(request.rid, allowed));
   if (allowed) {

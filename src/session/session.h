@@ -90,10 +90,13 @@ class session : public sender, public std::enable_shared_from_this<session> {
 
   sessionDesktop desktop_;
   std::unique_ptr<approvalDesk> approvals_;  // set before the read task starts
-  // The newest request's number and the address of the last one allowed:
-  // the read task and the approval threads meet here.
+  // The newest request's number, the newest the relay withdrew, and the
+  // number and address of the last one allowed: the read task and the
+  // approval threads meet here.
   std::mutex requestMu_;
   std::uint64_t latestRequest_ = 0;
+  std::uint64_t withdrawnUpTo_ = 0;
+  std::uint64_t allowedRequest_ = 0;
   std::string allowedIP_;
   std::string viewerIP_;  // read task only: the attached viewer's address
 };

@@ -282,6 +282,57 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   end();
 }
 
+TEST_F(SessionTest, CancelWithdrawsARequestStillWaitingItsTurn) {
+  requestInterval_ = std::chrono::hours(1);  // the second request waits behind the open question
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
+  relay_.sendText(R"({"type":"cancel"})");
+  // The relay withdrew its newest request: refused without a popup.
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
+  ui_.answer(false);  // the open popup closed on the cancel message
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  // The next question is a new request, never the withdrawn one.
+  relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.3"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.3");
+  EXPECT_EQ(ui_.asked(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
+  ui_.answer(false);
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.3"); }));
+  end();
+}
+
+TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
+  connect();
+  // Allowed just as the cancel arrived (the click beat the popup's closing),
+  // or allowed before the relay's cancel crossed the accept: either way no
+  // viewer may attach on it.
+  for (const bool clickAfterCancel : {true, false}) {
+    SCOPED_TRACE(clickAfterCancel ? "allowed after the cancel" : "allowed before the cancel");
+    relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+    ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+    if (clickAfterCancel) {
+      relay_.sendText(R"({"type":"cancel"})");
+      ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+      ui_.answer(true);
+      EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+    } else {
+      ui_.answer(true);
+      EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"accept"})");
+      relay_.sendText(R"({"type":"cancel"})");
+    }
+    relay_.sendText(R"({"type":"viewer","on":true})");
+    relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.9"})");  // a marker: handled after the viewer message
+    ASSERT_EQ(ui_.waitRequest(), "10.0.0.9");
+    EXPECT_FALSE(logged("접속 시작 10.0.0.1"));
+    EXPECT_FALSE(host::currentSession()->control.viewing);
+    ui_.answer(false);
+    EXPECT_EQ(nextReply()->data, R"({"rid":9,"type":"deny"})");
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+  }
+  end();
+}
+
 TEST_F(SessionTest, CancelDuringViewingKeepsTheViewer) {
   connect();
   attachViewer();
