@@ -142,17 +142,37 @@ void transfer::closeAll() {
   for (auto& [id, file] : open) discard(*file);
 }
 
-void transfer::sendDialog() {
+std::optional<sendTurn> transfer::takeSendTurn() {
+  if (sending_.exchange(true)) return std::nullopt;
+  return sendTurn(sending_);
+}
+
+bool transfer::sendDialog() {
+  std::optional<sendTurn> turn = takeSendTurn();
+  if (!turn) return false;
+  sendDialog(std::move(*turn));
+  return true;
+}
+
+void transfer::sendDialog(sendTurn turn) {
   if (!hooks_.viewing || !hooks_.viewing()) {
     if (hooks_.setStatus) hooks_.setStatus(std::string(noViewerText));
     return;
   }
   std::string path = dialogs_.pickFile();
   if (path.empty()) return;
-  sendPaths({path});
+  sendPaths(std::move(turn), {path});
 }
 
-void transfer::sendPaths(const std::vector<std::string>& paths) {
+bool transfer::sendPaths(const std::vector<std::string>& paths) {
+  std::optional<sendTurn> turn = takeSendTurn();
+  if (!turn) return false;
+  sendPaths(std::move(*turn), paths);
+  return true;
+}
+
+// The turn, held by value, is released when the last file has gone.
+void transfer::sendPaths([[maybe_unused]] sendTurn turn, const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
     if (!sendOne(path)) return;
 }

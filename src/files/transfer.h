@@ -10,7 +10,9 @@
 // Threads: start, chunk, abort, end and finishPaste run on the session's
 // read task, one message at a time; closeAll runs on the read task or on
 // the session task while the read task may still be finishing a chunk;
-// sendDialog, sendPaths and sendOne run on worker tasks, several at once.
+// sendDialog, sendPaths and sendOne run on worker tasks; sendOne may run
+// several at once, but only one send task (a dialog and the file it
+// picked, or the offered files) runs at a time.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +50,22 @@ struct fileAnnouncement {
   bool paste = false;    // to be put on the clipboard with its batch, not reported as saved
 };
 
+// The right to run the session's one send task, released when destroyed.
+// Taken before a worker starts, so a burst of requests starts no threads.
+class sendTurn {
+ public:
+  sendTurn(sendTurn&& other) noexcept : busy_(other.busy_) { other.busy_ = nullptr; }
+  sendTurn& operator=(sendTurn&&) = delete;
+  ~sendTurn() {
+    if (busy_) busy_->store(false);
+  }
+
+ private:
+  friend class transfer;
+  explicit sendTurn(std::atomic<bool>& busy) : busy_(&busy) {}
+  std::atomic<bool>* busy_;
+};
+
 class transfer {
  public:
   transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks);
@@ -64,9 +83,14 @@ class transfer {
   // paste batch; completed files stay.
   void closeAll();
 
-  // Outgoing files.
-  void sendDialog();
-  void sendPaths(const std::vector<std::string>& paths);
+  // Outgoing files. While a send task runs (its dialog open or its files
+  // streaming) no other starts: a request then is ignored.
+  [[nodiscard]] std::optional<sendTurn> takeSendTurn();
+  // Each takes the turn itself when not given one; false: ignored.
+  bool sendDialog();
+  void sendDialog(sendTurn turn);
+  bool sendPaths(const std::vector<std::string>& paths);
+  void sendPaths(sendTurn turn, const std::vector<std::string>& paths);
   // False only when a chunk could not be written to the connection.
   [[nodiscard]] bool sendOne(const std::string& path);
 
@@ -83,6 +107,7 @@ class transfer {
   fileDialogs& dialogs_;
   transferHooks hooks_;
   std::atomic<std::uint32_t> nextID_{0};
+  std::atomic<bool> sending_{false};  // a send task holds its turn
 
   std::mutex mu_;  // guards recv_ and pasted_
   std::map<std::uint32_t, entry> recv_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "adapt/ladder.h"
 #include "base/clean_text.h"
@@ -25,6 +26,26 @@ namespace {
 
 sharedSlot<session> curSession;
 sharedSlot<const std::function<void()>> clipHook;
+
+// Starts work of the read task on a thread of its own. Neither a thread
+// that cannot start nor the work's own failure may end the program or the
+// read task: both are logged and dropped.
+template <typename work>
+void startWorker(work job) {
+  try {
+    std::thread([job = std::move(job)]() mutable {
+      try {
+        job();
+      } catch (const std::exception& e) {
+        debugLog(std::string("file task failed: ") + e.what());
+      } catch (...) {
+        debugLog("file task failed");
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    debugLog(std::string("file task not started: ") + e.what());
+  }
+}
 
 // Freed memory goes back to the system 500 ms after a viewer leaves; while
 // one hand-back waits, further leaves need no thread of their own.
@@ -211,9 +232,19 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
     case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste}); break;
     case MsgKind::fileEnd: xfer.end(m.ID); break;
     case MsgKind::filePaste: xfer.finishPaste(); break;
-    case MsgKind::getFile: std::thread([self = shared_from_this()] { self->xfer.sendDialog(); }).detach(); break;
+    // One send task at a time: a request while one runs is ignored, and
+    // costs no thread.
+    case MsgKind::getFile:
+      if (std::optional<sendTurn> turn = xfer.takeSendTurn())
+        startWorker([self = shared_from_this(), turn = std::move(*turn)]() mutable {
+          self->xfer.sendDialog(std::move(turn));
+        });
+      break;
     case MsgKind::getFiles:
-      std::thread([self = shared_from_this(), files = clip.offeredFiles()] { self->xfer.sendPaths(files); }).detach();
+      if (std::optional<sendTurn> turn = xfer.takeSendTurn())
+        startWorker([self = shared_from_this(), turn = std::move(*turn), files = clip.offeredFiles()]() mutable {
+          self->xfer.sendPaths(std::move(turn), files);
+        });
       break;
     default:
       if (const std::optional<inputKind> replayed = inputKindOf(kind)) {

@@ -1,7 +1,9 @@
 // File dialogs for tests: each pickFile takes the next scripted answer
-// (empty: the user cancelled) and counts the dialogs shown.
+// (empty: the user cancelled) and counts the dialogs shown. A held dialog
+// stays open until released, as one the user leaves on screen.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -13,8 +15,9 @@ namespace testing_support {
 class testFileDialogs final : public host::fileDialogs {
  public:
   std::string pickFile() override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     ++shown_;
+    cv_.wait(lock, [this] { return !held_; });
     if (answers_.empty()) return {};
     std::string path = std::move(answers_.front());
     answers_.pop_front();
@@ -25,6 +28,13 @@ class testFileDialogs final : public host::fileDialogs {
     std::lock_guard lock(mu_);
     answers_.push_back(std::move(path));
   }
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mu_);
+      held_ = on;
+    }
+    cv_.notify_all();
+  }
   int shown() {
     std::lock_guard lock(mu_);
     return shown_;
@@ -32,6 +42,8 @@ class testFileDialogs final : public host::fileDialogs {
 
  private:
   std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
   std::deque<std::string> answers_;
   int shown_ = 0;
 };

@@ -15,7 +15,9 @@
 #include "clipfmt/image.h"
 #include "proto/msg.h"
 #include "session_harness.h"
+#include "clipfmt/dropfiles.h"
 #include "support/attach_viewer.h"
+#include "support/temp_dir.h"
 #include "support/test_desktop.h"
 
 namespace {
@@ -330,6 +332,50 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     EXPECT_EQ(nextReply()->data, R"({"rid":9,"type":"deny"})");
     ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
   }
+  end();
+}
+
+TEST_F(SessionTest, OneSendDialogOrSendTaskAtATime) {
+  tempAppData home;
+  const auto offered = home.path() / "offered.txt";
+  const auto picked = home.path() / "picked.txt";
+  std::ofstream(offered) << "offered";
+  std::ofstream(picked) << "picked";
+  connect();
+  attachViewer();
+  // Files copied here are offered; the viewer may ask for them.
+  desk_.clipboard.put({{host::cfHDROP, [&] {
+                          const std::vector<std::string> paths{offered.string()};
+                          auto block = clipfmt::BuildDropFiles(paths);
+                          return std::string(block.begin(), block.end());
+                        }()}});
+  (*host::currentClipHook())();
+  ASSERT_NE(nextReply()->data.find(R"("type":"files")"), std::string::npos);
+
+  const int before = desk_.dialogs.shown();
+  desk_.dialogs.hold(true);
+  const std::shared_ptr<void> released(nullptr, [&](void*) { desk_.dialogs.hold(false); });  // also on failure
+  desk_.dialogs.answer(picked.string());
+  for (int i = 0; i < 30; ++i) {
+    relay_.sendText(R"({"t":"get"})");
+    relay_.sendText(R"({"t":"getfiles"})");
+  }
+  relay_.sendText(R"({"t":"ping","n":1})");  // handled after the burst
+  EXPECT_EQ(nextReply()->data, R"({"n":1,"type":"pong"})");
+  ASSERT_TRUE(eventually([&] { return desk_.dialogs.shown() == before + 1; }));
+  desk_.dialogs.hold(false);
+  // The one dialog's file, and nothing of the requests made meanwhile.
+  auto announced = [&](const std::string& name) {
+    auto m = nextReply();
+    return m && nlohmann::json::parse(m->data).value("name", "") == name;
+  };
+  EXPECT_TRUE(announced("picked.txt"));
+  EXPECT_EQ(nextReply()->data, R"({"id":1,"type":"fe"})");
+  // Once it has ended the next request is served.
+  relay_.sendText(R"({"t":"getfiles"})");
+  EXPECT_TRUE(announced("offered.txt"));
+  EXPECT_EQ(nextReply()->data, R"({"id":2,"type":"fe"})");
+  EXPECT_EQ(desk_.dialogs.shown(), before + 1);
   end();
 }
 
