@@ -71,7 +71,7 @@ function chromiumCpuMs() {
   return total;
 }
 
-const relay = await startRelay();
+const relay = await startRelay(['--bench']);
 const host = new scriptedHost(relay.wsUrl);
 host.answerPings = false;
 await host.ready;

@@ -40,7 +40,8 @@ int usage() {
                "             [--console | --control PATH] [--trace]\n"
                "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
                "             [--ask-pause-ms N] [--ask-pause-max-ms N]\n"
-               "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n";
+               "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n"
+               "             [--origin URL]... [--bench]\n";
   return 2;
 }
 
@@ -143,10 +144,14 @@ int main(int argc, char** argv) {
       useConsole = true;
     } else if (arg == "--trace") {
       options.trace = true;
+    } else if (arg == "--bench") {
+      options.serveBench = true;
     } else if (auto number = numbers.find(arg); number != numbers.end()) {
       if ((v = value()) == nullptr || !number->second(v)) return usage();
-    } else if ((arg == "--listen" || arg == "--cert" || arg == "--key" || arg == "--web" || arg == "--control") &&
+    } else if ((arg == "--listen" || arg == "--cert" || arg == "--key" || arg == "--web" || arg == "--control" ||
+                arg == "--origin") &&
                (v = value()) != nullptr) {
+      if (arg == "--origin") options.origins.emplace_back(v);
       if (arg == "--listen") options.address = v;
       if (arg == "--cert") options.certFile = v;
       if (arg == "--key") options.keyFile = v;

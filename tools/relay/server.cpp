@@ -22,6 +22,7 @@
 
 #include "relay/address_key.h"
 #include "relay/hub.h"
+#include "relay/origin_check.h"
 #include "relay/queue_budget.h"
 #include "relay/web_files.h"
 
@@ -338,7 +339,7 @@ class peer final : public peerBase {
 
 struct server::impl : std::enable_shared_from_this<impl> {
   impl(net::io_context& io, serverOptions o, std::function<void(std::string_view)> l)
-      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder),
+      : options(std::move(o)), log(std::move(l)), routes(log, options.trace, options.limits), files(options.webFolder, options.serveBench),
         acceptor(io),
         budget(std::make_shared<queueBudget>(io.get_executor(), options.queuedBytesBudget)) {
     if (!log) log = [](std::string_view) {};
@@ -495,6 +496,15 @@ struct server::impl : std::enable_shared_from_this<impl> {
         co_await turnAway(std::move(stream), request);
         co_return;
       }
+      if (websocket::is_upgrade(request) && pathOf(request.target()) == "/ws" && !mayOpen(request, address)) {
+        http::response<http::string_body> refusal{http::status::forbidden, request.version()};
+        refusal.keep_alive(false);
+        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+        refusal.body() = "not from this relay's page\n";
+        refusal.prepare_payload();
+        co_await http::async_write(stream, refusal, withEC(ec));
+        break;
+      }
       if (websocket::is_upgrade(request) && pathOf(request.target()) == "/ws") {
         beast::get_lowest_layer(stream).expires_never();
         auto p = std::make_shared<peer<Next>>(std::move(stream), std::move(address), options, routes, budget, log);
@@ -510,6 +520,22 @@ struct server::impl : std::enable_shared_from_this<impl> {
     beast::error_code ignored;
     beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
+
+  // A WebSocket from a browser only from the relay's own page.
+  bool mayOpen(const http::request<http::empty_body>& request, const std::string& address) {
+    auto origin = request.find(http::field::origin);
+    auto host = request.find(http::field::host);
+    const bool present = origin != request.end();
+    const std::string_view originText = present ? std::string_view(origin->value().data(), origin->value().size()) : "";
+    const std::string_view hostText = host != request.end() ? std::string_view(host->value().data(), host->value().size()) : "";
+    if (originAllowed(present, originText, hostText, tlsContext.has_value(), options.origins)) return true;
+    if (clock::now() - lastOriginLog >= std::chrono::seconds(1)) {
+      lastOriginLog = clock::now();
+      log("refused a WebSocket from " + address + " opened by another site's page");
+    }
+    return false;
+  }
+  clock::time_point lastOriginLog{};
 
   http::response<http::string_body> respond(const http::request<http::empty_body>& request) {
     http::response<http::string_body> response;

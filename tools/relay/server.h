@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "proto/limits.h"
 #include "relay/hub.h"
@@ -29,6 +30,10 @@ struct serverOptions {
   std::uint16_t port = 0;  // 0: the system picks one
   std::filesystem::path certFile, keyFile;  // both given: TLS
   std::filesystem::path webFolder;          // the viewer's files
+  bool serveBench = false;                  // also the benchmark page (bench.html and its script)
+  // The pages allowed to open a WebSocket (Origin values such as
+  // "https://relay.example"); empty: the relay's own, by the Host header.
+  std::vector<std::string> origins;
   bool trace = false;                       // see hub
   hubLimits limits;                         // the routing's limits
 

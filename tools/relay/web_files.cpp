@@ -23,10 +23,11 @@ std::string_view typeOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-webFiles::webFiles(const std::filesystem::path& folder) {
+webFiles::webFiles(const std::filesystem::path& folder, bool withBench) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file(ec) || typeOf(entry.path()).empty()) continue;
+    if (!withBench && entry.path().stem() == "bench") continue;
     files_["/" + entry.path().filename().string()] = entry.path();
   }
 }

@@ -1,7 +1,9 @@
 // The viewer's files as the relay serves them over HTTP: the regular files
 // found directly in one folder when the relay starts, each under "/" plus
 // its name ("/" itself is index.html). Only names on that list are ever
-// opened, so no request path can reach another file.
+// opened, so no request path can reach another file. The benchmark page
+// is left out unless asked for: it is a tool for the developers, not for
+// the public.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +22,8 @@ struct webFile {
 class webFiles {
  public:
   webFiles() = default;
-  explicit webFiles(const std::filesystem::path& folder);
+  // The benchmark page (files named bench.*) only with `withBench`.
+  webFiles(const std::filesystem::path& folder, bool withBench);
 
   // The file for a request target ("/viewer.js?x=1" finds viewer.js); read
   // from disk at each request, so edits show on a reload.

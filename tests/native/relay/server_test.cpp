@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "relay/hub.h"
 #include "relay/link.h"
@@ -92,7 +93,13 @@ class basicClient {
     });
   }
 
-  bool connect(std::uint16_t port, const std::string& path = "/ws") {
+  // `origin`: the Origin header a browser would send (none if empty);
+  // `host`: the Host header.
+  bool connect(std::uint16_t port, const std::string& path = "/ws", const std::string& origin = "",
+               const std::string& host = "127.0.0.1") {
+    if (!origin.empty())
+      ws_.set_option(websocket::stream_base::decorator(
+          [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
     beast::error_code ec;
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return false;
@@ -101,7 +108,7 @@ class basicClient {
       ws_.next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code e) { ec = e; });
       if (!runFor(5s) || ec) return false;
     }
-    ws_.async_handshake("127.0.0.1", path, [&](beast::error_code e) { ec = e; });
+    ws_.async_handshake(host, path, [&](beast::error_code e) { ec = e; });
     return runFor(5s) && !ec;
   }
   bool hello(const std::string& role, const std::string& id = "123456789") {
@@ -194,6 +201,51 @@ TEST(RelayServer, ServesTheViewerFilesAndNothingElse) {
   EXPECT_EQ(script.body, readFile(folder / "viewer.js"));
   for (const char* bad : {"/nothing.js", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "//etc/passwd", "/ws", "index.html"})
     EXPECT_EQ(get(r.port(), bad).status, 404u) << bad;
+}
+
+TEST(RelayServer, TheBenchmarkPageOnlyWhenAskedFor) {
+  for (bool asked : {false, true}) {
+    relay::serverOptions options;
+    options.serveBench = asked;
+    runningRelay r(options);
+    for (const char* file : {"/bench.html", "/bench.js"}) EXPECT_EQ(get(r.port(), file).status, asked ? 200u : 404u) << file;
+    EXPECT_EQ(get(r.port(), "/viewer.js").status, 200u);
+  }
+}
+
+// Any web page could otherwise make its visitors' browsers act as viewers.
+TEST(RelayServer, ABrowserOpensAWebSocketOnlyFromTheRelaysOwnPage) {
+  struct row {
+    std::vector<std::string> allowed;  // --origin
+    std::string origin, host;          // "$" stands for 127.0.0.1:port
+    bool opens;
+  };
+  const std::vector<row> rows = {
+      {{}, "", "127.0.0.1", true},  // no Origin: not a browser (a host sends none)
+      {{}, "http://$", "$", true},
+      {{}, "HTTP://$", "$", true},
+      {{}, "http://evil.example", "$", false},
+      {{}, "http://evil.example:8080", "$", false},
+      {{}, "null", "$", false},
+      {{}, "https://$", "$", false},  // another scheme than the relay speaks
+      {{}, "http://$", "", false},
+      {{"https://relay.example"}, "https://relay.example", "$", true},
+      {{"https://relay.example"}, "http://$", "$", false},  // the Host header no longer counts
+      {{"https://relay.example"}, "", "$", true},
+  };
+  for (const row& r : rows) {
+    relay::serverOptions options;
+    options.origins = r.allowed;
+    runningRelay relayed(options);
+    auto fill = [&](std::string text) {
+      const std::string own = "127.0.0.1:" + std::to_string(relayed.port());
+      if (auto at = text.find('$'); at != std::string::npos) text.replace(at, 1, own);
+      return text;
+    };
+    client browser;
+    EXPECT_EQ(browser.connect(relayed.port(), "/ws", fill(r.origin), fill(r.host)), r.opens)
+        << "Origin " << r.origin << ", Host " << r.host << ", allowed " << r.allowed.size();
+  }
 }
 
 TEST(RelayServer, CarriesAViewerToAHostAndBack) {
