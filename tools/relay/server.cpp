@@ -216,8 +216,9 @@ class peer final : public peerBase {
       // Read no more while the peer this connection forwards to is behind,
       // or while the relay holds more than its budget and that peer's queue
       // is among the heaviest: the sender then waits on its own socket, as
-      // if the far side were slow.
-      while (!ended_) {
+      // if the far side were slow. A connection shut down meanwhile (it
+      // wakes the waiters) stops waiting and finds its end on the next read.
+      while (!ended_ && beast::get_lowest_layer(ws_).socket().is_open()) {
         link* other = routes_.partner(*this);
         if (!other) break;
         auto target = static_cast<peerBase*>(other)->shared_from_this();
