@@ -315,7 +315,7 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
     if (clickAfterCancel) {
       relay_.sendText(R"({"type":"cancel"})");
-      ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+      ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
       ui_.answer(true);
       EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
     } else {
@@ -330,7 +330,7 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     EXPECT_FALSE(host::currentSession()->control.viewing);
     ui_.answer(false);
     EXPECT_EQ(nextReply()->data, R"({"rid":9,"type":"deny"})");
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::stateWaiting; }));
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   }
   end();
 }
