@@ -1,6 +1,7 @@
 // The viewer page in Chromium against a scripted host through the relay:
 // every message the page sends and how it shows what the host sends.
 import { test, before, after } from 'node:test';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import { startRelay } from './lib/relay.mjs';
 import { startBrowser, shotPath } from './lib/browser.mjs';
@@ -57,6 +58,11 @@ async function attach(on = page) {
 // The canvas pixel at picture position x, y.
 const pixel = (x, y, on = page) => on.evaluate(([px, py]) => [...document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data].slice(0, 3), [x, y]);
 const near = (a, b, tolerance = 24) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+// Waits until the canvas pixel at x, y has the colour rgb.
+const drawnAt = (x, y, rgb) => page.waitForFunction(([px, py, want]) => {
+  const d = document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data;
+  return want.every((v, i) => Math.abs(v - d[i]) <= 24);
+}, [x, y, rgb]);
 
 test('the start page asks for a nine-digit ID', async () => {
   await page.goto(relay.url);
@@ -165,13 +171,6 @@ test('pointer, wheel and keys reach the host as it expects them', async () => {
     await page.keyboard.press(key);
     assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: vk }, key);
     assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: vk }, key);
-  }
-  // The Korean input keys, as Korean keyboards report them.
-  for (const [init, vk] of [[{ key: 'HangulMode', code: 'Lang1' }, 21], [{ key: 'HangulMode', code: 'AltRight' }, 21], [{ key: 'HanjaMode', code: 'ControlRight' }, 25]]) {
-    await page.dispatchEvent('#screen', 'keydown', init);
-    assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: vk }, init.code);
-    await page.dispatchEvent('#screen', 'keyup', init);
-    assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: vk }, init.code);
   }
   // A key still held when the page loses the focus is released.
   await page.keyboard.down('Shift');
@@ -390,6 +389,122 @@ test('files: upload by picker, drop and paste; downloads; offered files; asking 
   await page.click('#files-toggle');
 });
 
+test('the Korean keyboard\'s Hangul and Hanja keys reach the host as VK_HANGUL and VK_HANJA', async () => {
+  // As the browser's own input: trusted key events, under each code and key
+  // value that browsers report for them.
+  const cdp = await browser.context.newCDPSession(page);
+  await page.locator('#screen').focus();
+  host.forget();
+  for (const [code, key, vk] of [
+    ['Lang1', 'HangulMode', 0x15], ['Lang2', 'HanjaMode', 0x19],
+    ['Lang1', 'Unidentified', 0x15], ['Lang2', 'Unidentified', 0x19],
+    ['AltRight', 'HangulMode', 0x15], ['ControlRight', 'HanjaMode', 0x19],
+  ]) {
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', code, key, windowsVirtualKeyCode: vk });
+    assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: vk }, `${code} ${key}`);
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', code, key, windowsVirtualKeyCode: vk });
+    assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: vk }, `${code} ${key}`);
+  }
+  await cdp.detach();
+});
+
+// A page without the relay's rules, to open what the viewer saved: fn runs
+// there with arg; the viewer's tab is in front again afterwards.
+async function inspect(fn, arg) {
+  const other = await browser.context.newPage();
+  try {
+    await other.goto('about:blank');
+    return await other.evaluate(fn, arg);
+  } finally {
+    await other.close();
+    await page.bringToFront();
+  }
+}
+async function downloaded(download) {
+  return readFileSync(await download.path());
+}
+
+test('a screenshot saves the current picture as a PNG', async () => {
+  const full = { width: 1920, height: 1080 };
+  host.binary(framePiece(full, { x: 200, y: 150, width: 64, height: 48 },
+    await pictures.encode({ width: 64, height: 48, fill: '#ff00ff' })));
+  await drawnAt(230, 170, [255, 0, 255]);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
+  assert.match(download.suggestedFilename(), /^velmora-123456789-\d{8}-\d{6}\.png$/);
+  const png = await downloaded(download);
+  const decoded = await inspect(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const c = new OffscreenCanvas(image.width, image.height);
+    c.getContext('2d').drawImage(image, 0, 0);
+    const at = (x, y) => [...c.getContext('2d').getImageData(x, y, 1, 1).data].slice(0, 3);
+    return { width: image.width, height: image.height, piece: at(230, 170), beside: at(190, 170) };
+  }, png.toString('base64'));
+  assert.deepEqual([decoded.width, decoded.height], [1920, 1080]);
+  assert.ok(near(decoded.piece, [255, 0, 255]), `piece ${decoded.piece}`);
+  assert.ok(!near(decoded.beside, [255, 0, 255]), 'beside the piece is the desktop');
+});
+
+test('recording saves a playable WebM while an indicator shows', async () => {
+  await page.click('#record');
+  await page.locator('#recording').waitFor();
+  assert.equal(await text('#record'), '녹화 중지');
+  assert.equal(await page.evaluate(() => window.velmoraViewer.recording), true);
+  // Something to record: pieces that change the picture, each drawn.
+  const full = { width: 1920, height: 1080 };
+  for (const [i, rgb] of [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]].entries()) {
+    host.binary(framePiece(full, { x: 400 + 80 * i, y: 300, width: 64, height: 48 },
+      await pictures.encode({ width: 64, height: 48, fill: `rgb(${rgb})` })));
+    await drawnAt(430 + 80 * i, 320, rgb);
+  }
+  // The indicator's clock runs.
+  await page.waitForFunction(() => /^00:(0[1-9]|[1-5]\d)$/.test(document.getElementById('recording-time').textContent));
+  await page.screenshot({ path: shotPath('recording') });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#record')]);
+  assert.equal(await page.locator('#recording').isHidden(), true);
+  assert.equal(await text('#record'), '녹화');
+  assert.match(download.suggestedFilename(), /^velmora-123456789-\d{8}-\d{6}\.webm$/);
+  const webm = await downloaded(download);
+  assert.ok(webm.length > 1000, `${webm.length} bytes`);
+  assert.equal(webm.readUInt32BE(0), 0x1a45dfa3, 'an EBML (WebM) header');
+  const played = await inspect(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const video = document.createElement('video');
+    video.muted = true;
+    video.src = URL.createObjectURL(new Blob([bytes], { type: 'video/webm' }));
+    await new Promise((resolve, reject) => {
+      video.onloadeddata = resolve;
+      video.onerror = () => reject(new Error(`video error ${video.error?.code}`));
+    });
+    return { width: video.videoWidth, height: video.videoHeight, ready: video.readyState };
+  }, webm.toString('base64'));
+  assert.deepEqual(played, { width: 1920, height: 1080, ready: played.ready });
+  assert.ok(played.ready >= 2, 'a frame decoded');
+});
+
+test('fullscreen locks the keyboard where the browser can and says how to leave', async () => {
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  const hint = page.locator('#fullscreen-hint');
+  await hint.waitFor();
+  const canLock = await page.evaluate(() => typeof navigator.keyboard?.lock === 'function');
+  assert.equal(await page.evaluate(() => window.velmoraViewer.keyboardLocked), canLock);
+  assert.equal(await hint.innerText(), canLock
+    ? 'Esc 키를 길게 누르면 전체 화면에서 나갑니다. 짧게 누르면 상대 PC로 전해집니다.'
+    : 'Esc 키를 누르면 전체 화면에서 나갑니다.');
+  assert.equal(await text('#fullscreen'), '전체 화면 끝내기');
+  await page.screenshot({ path: shotPath('fullscreen') });
+  // Esc, which would leave fullscreen without the lock, goes to the host.
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await host.nextT('kd'), { t: 'kd', k: 0x1b });
+  assert.deepEqual(await host.nextT('ku'), { t: 'ku', k: 0x1b });
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === null);
+  await hint.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => window.velmoraViewer.keyboardLocked), false);
+  assert.equal(await text('#fullscreen'), '전체 화면');
+});
+
 test('English texts on request', async () => {
   await page.click('#session button.language');
   assert.equal(await text('#disconnect'), 'Disconnect');
@@ -403,23 +518,65 @@ test('the viewer never sends a message with a type member', () => {
   for (const m of sent) assert.ok(!Object.keys(m).some((k) => k.toLowerCase() === 'type'), JSON.stringify(m));
 });
 
-test('no script error, console error or failed load on the page', async () => {
-  assert.deepEqual(pageErrors, []);
-  // The icon the page names is there. Without one, browsers ask for a
-  // missing /favicon.ico, a request headless Chromium does not make.
-  const icon = await page.evaluate(async () => {
-    const link = document.querySelector('link[rel="icon"]');
-    const response = link && await fetch(link.href);
-    return link && { status: response.status, type: response.headers.get('content-type') };
-  });
-  assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
-});
-
 test('the host ends the viewing', async () => {
   host.json({ type: 'kick' });
   await page.locator('#ended').waitFor();
   assert.equal(await text('#ended-text'), '상대방이 연결을 종료했습니다.');
   await host.next((m) => isType(m, 'viewer') && JSON.parse(m.text).on === false);
+});
+
+test('one-to-one view with scrolling, kept per browser, next to fitting the window', async () => {
+  const picture = async () => {
+    host.binary(framePiece({ width: 1920, height: 1080 }, { x: 0, y: 0, width: 1920, height: 1080 },
+      await pictures.encode({ width: 1920, height: 1080, desktop: true })));
+    await page.waitForFunction(() => window.velmoraViewer.picture.width === 1920);
+  };
+  await attach();
+  await picture();
+  assert.equal(await page.evaluate(() => window.velmoraViewer.view), 'fit');
+  assert.equal(await text('#view-mode'), '원래 크기');
+  await page.click('#view-mode');
+  await page.waitForFunction(() => window.velmoraViewer.view === 'actual');
+  assert.equal(await text('#view-mode'), '창에 맞춤');
+  const ratio = await page.evaluate(() => window.devicePixelRatio);
+  const box = await page.locator('#screen').boundingBox();
+  assert.deepEqual([box.width, box.height], [1920 / ratio, 1080 / ratio]);
+  const stage = () => page.evaluate(() => {
+    const s = document.getElementById('stage');
+    return { scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollHeight: s.scrollHeight, clientHeight: s.clientHeight };
+  });
+  const room = await stage();
+  assert.ok(room.scrollWidth > room.clientWidth && room.scrollHeight > room.clientHeight, JSON.stringify(room));
+  // Scrolled to the far corner, a click there lands on the host's last pixels.
+  await page.evaluate(() => {
+    const s = document.getElementById('stage');
+    s.scrollTo(s.scrollWidth, s.scrollHeight);
+  });
+  await page.screenshot({ path: shotPath('view-actual') });
+  const shown = await page.locator('#screen').boundingBox();
+  await page.mouse.click(shown.x + shown.width - 5, shown.y + shown.height - 5);
+  const down = await host.nextT('md');
+  await host.nextT('mu');
+  assert.deepEqual([Math.floor(down.x * 1919), Math.floor(down.y * 1079)], [1915, 1075], JSON.stringify(down));
+
+  // The pointer near the left edge scrolls that way.
+  const before = await page.evaluate(() => document.getElementById('stage').scrollLeft);
+  const room2 = await page.locator('#stage').boundingBox();
+  for (const x of [30, 20, 10, 5]) await page.mouse.move(room2.x + x, room2.y + room2.height / 2);
+  await page.waitForFunction((was) => document.getElementById('stage').scrollLeft < was, before);
+
+  // A new page in the same browser starts in the view chosen last.
+  await attach();
+  await picture();
+  assert.equal(await page.evaluate(() => window.velmoraViewer.view), 'actual');
+  assert.equal((await page.locator('#screen').boundingBox()).width, 1920 / ratio);
+  await page.click('#view-mode');
+  await page.waitForFunction(() => window.velmoraViewer.view === 'fit');
+  assert.equal(await page.evaluate(() => localStorage.getItem('velmora.view')), 'fit');
+  const fitted = await page.locator('#screen').boundingBox();
+  const viewport = page.viewportSize();
+  assert.ok(fitted.width <= viewport.width && fitted.height < viewport.height, `${fitted.width}×${fitted.height}`);
+  assert.ok(Math.abs(fitted.width / fitted.height - 16 / 9) < 0.01);
 });
 
 test('usable on a small laptop screen and on a 4K screen', async () => {
@@ -457,4 +614,16 @@ test('without ImageDecoder the pieces are decoded with createImageBitmap', async
   assert.ok(near(await pixel(620, 320, other), [0, 0, 255]));
   assert.ok(near(await pixel(100, 100, other), [0, 255, 0]));
   await other.close();
+});
+
+test('no script error, console error or failed load on the page', async () => {
+  assert.deepEqual(pageErrors, []);
+  // The icon the page names is there. Without one, browsers ask for a
+  // missing /favicon.ico, a request headless Chromium does not make.
+  const icon = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="icon"]');
+    const response = link && await fetch(link.href);
+    return link && { status: response.status, type: response.headers.get('content-type') };
+  });
+  assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
 });

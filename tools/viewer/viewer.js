@@ -2,7 +2,8 @@
 // for the host's user to allow it, then shows the host's screen. The
 // connection itself is the session (session.js); this module moves between
 // the page's screens and hands the session to the parts of the session
-// screen: the toolbar, input, the clipboard and the transfers.
+// screen: the toolbar, the views, screenshots and recording, input, the
+// clipboard and the transfers.
 import { cleanId, formatId } from './protocol.js';
 import { session } from './session.js';
 import { $, language, t, toast } from './page.js';
@@ -10,11 +11,14 @@ import { startToolbar } from './toolbar.js';
 import { startInput } from './input.js';
 import { startClipboard } from './clipboard.js';
 import { startTransfers } from './transfers.js';
+import { startViews } from './views.js';
+import { startCapture } from './capture.js';
 
 const canvas = $('screen');
-const stage = $('stage');
 const viewing = new session(canvas);
 const toolbar = startToolbar(viewing, canvas);
+const views = startViews(viewing, canvas);
+const capture = startCapture(viewing, canvas);
 startClipboard(viewing, canvas, startInput(viewing, canvas));
 startTransfers(viewing);
 
@@ -42,6 +46,8 @@ function applyTexts() {
   $('waiting-text').textContent = t(view.waitingKey);
   $('ended-text').textContent = view.endedKey ? t(view.endedKey) : '';
   toolbar.render();
+  views.render();
+  capture.render();
 }
 
 for (const button of document.querySelectorAll('button.language')) {
@@ -50,17 +56,6 @@ for (const button of document.querySelectorAll('button.language')) {
     applyTexts();
   });
 }
-
-// The canvas keeps the picture's proportions in whatever room the window has.
-function layout() {
-  const room = stage.getBoundingClientRect();
-  const w = viewing.screen.width || 16;
-  const h = viewing.screen.height || 9;
-  const scale = Math.min(room.width / w, room.height / h);
-  canvas.style.width = `${Math.max(1, Math.floor(w * scale))}px`;
-  canvas.style.height = `${Math.max(1, Math.floor(h * scale))}px`;
-}
-new ResizeObserver(layout).observe(stage);
 
 // ---------------------------------------------------------------- the connection
 
@@ -88,12 +83,12 @@ viewing.addEventListener('attached', () => {
   toolbar.reset();
   show('session');
   canvas.style.cursor = 'default';
-  layout();
+  views.layout();
   canvas.focus();
 });
 viewing.addEventListener('ended', (event) => {
   canvas.style.cursor = 'default';
-  layout();
+  views.layout();
   view.endedKey = event.detail.reason;
   $('ended-text').textContent = t(view.endedKey);
   $('ended-id').textContent = formatId(viewing.id);
@@ -101,7 +96,7 @@ viewing.addEventListener('ended', (event) => {
 });
 viewing.addEventListener('resize', () => {
   $('stage-empty').hidden = true;
-  layout();
+  views.layout();
 });
 viewing.addEventListener('cursor', (event) => {
   canvas.style.cursor = event.detail;
@@ -140,6 +135,9 @@ window.velmoraViewer = {
   get stats() { return { ...viewing.stats }; },
   get decoding() { return viewing.screen.decoding; },
   drawn() { return viewing.screen.chain; },
+  get view() { return views.mode; },
+  get keyboardLocked() { return views.keyboardLocked; },
+  get recording() { return capture.recording; },
 };
 
 applyTexts();

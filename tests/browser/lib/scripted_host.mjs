@@ -70,6 +70,12 @@ export class scriptedHost {
       }, ms);
     });
   }
+  // What came so far is not waited for any more: the next waits see only
+  // what the page sends from now on.
+  forget() {
+    this.taken ??= new Set();
+    for (const m of this.received) this.taken.add(m);
+  }
   // The next text message whose JSON has the given `t`.
   async nextT(t, ms) {
     const m = await this.next((x) => x.text && JSON.parse(x.text).t === t, ms, `t=${t}`);
