@@ -460,7 +460,9 @@ test('recording saves a playable WebM while an indicator shows', async () => {
   // The indicator's clock runs.
   await page.waitForFunction(() => /^00:(0[1-9]|[1-5]\d)$/.test(document.getElementById('recording-time').textContent));
   await page.screenshot({ path: shotPath('recording') });
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#record')]);
+  // A busy machine can take long to encode the first frame, which the
+  // recording waits for; the wait is for the file, not a judgement of speed.
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 180000 }), page.click('#record')]);
   assert.equal(await page.locator('#recording').isHidden(), true);
   assert.equal(await text('#record'), '녹화');
   assert.match(download.suggestedFilename(), /^velmora-123456789-\d{8}-\d{6}\.webm$/);
@@ -480,6 +482,15 @@ test('recording saves a playable WebM while an indicator shows', async () => {
   }, webm.toString('base64'));
   assert.deepEqual(played, { width: 1920, height: 1080, ready: played.ready });
   assert.ok(played.ready >= 2, 'a frame decoded');
+});
+
+test('a recording of a picture that never changed is saved too', async () => {
+  await page.click('#record');
+  await page.waitForFunction(() => /^00:(0[1-9]|[1-5]\d)$/.test(document.getElementById('recording-time').textContent));
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 180000 }), page.click('#record')]);
+  const webm = await downloaded(download);
+  assert.equal(webm.readUInt32BE(0), 0x1a45dfa3, 'an EBML (WebM) header');
+  assert.ok(webm.length > 1000, `${webm.length} bytes`);
 });
 
 test('fullscreen locks the keyboard where the browser can and says how to leave', async () => {

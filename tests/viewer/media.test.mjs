@@ -23,8 +23,8 @@ test('the recording clock and type', () => {
   for (const [ms, want] of [[0, '00:00'], [999, '00:00'], [75_000, '01:15'], [3_599_999, '59:59'], [3_723_000, '1:02:03']]) {
     assert.equal(elapsedText(ms), want, String(ms));
   }
-  assert.equal(webmType(() => true), 'video/webm;codecs=vp9');
-  assert.equal(webmType((type) => !type.includes('vp9')), 'video/webm;codecs=vp8');
+  assert.equal(webmType(() => true), 'video/webm;codecs=vp8');
+  assert.equal(webmType((type) => !type.includes('vp8')), 'video/webm;codecs=vp9');
   assert.equal(webmType(() => false), '');
 });
 

@@ -4,6 +4,16 @@
 import { $, t, toast } from './page.js';
 import { captureName, elapsedText, webmType } from './media.js';
 
+// How long a stopped recording may wait for its first encoded piece.
+const finishLimitMs = 15000;
+
+// A canvas gives its stream a frame only when something is drawn on it
+// (asking the track for one is not enough in every browser): one pixel drawn
+// onto itself changes nothing and gives one.
+function touch(canvas) {
+  canvas.getContext('2d', { alpha: false }).drawImage(canvas, 0, 0, 1, 1, 0, 0, 1, 1);
+}
+
 function saveBlob(blob, name) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
@@ -40,28 +50,50 @@ export function startCapture(viewing, canvas) {
       // A frame each time the canvas changes: an unchanged screen costs nothing.
       const stream = canvas.captureStream();
       const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 4_000_000 });
-      const chunks = [];
+      const taken = { chunks: [], bytes: 0, finishing: false };
       const name = captureName(viewing.id, new Date(), 'webm');
       recorder.addEventListener('dataavailable', (event) => {
-        if (event.data.size) chunks.push(event.data);
+        if (!event.data.size) return;
+        taken.chunks.push(event.data);
+        taken.bytes += event.data.size;
+        if (taken.finishing && recorder.state !== 'inactive') recorder.stop();
       });
       recorder.addEventListener('stop', () => {
-        for (const track of stream.getTracks()) track.stop();
-        if (chunks.length) saveBlob(new Blob(chunks, { type: 'video/webm' }), name);
+        for (const each of stream.getTracks()) each.stop();
+        if (taken.bytes) saveBlob(new Blob(taken.chunks, { type: 'video/webm' }), name);
+        else toast(t('recordEmpty'));
       });
       // Pieces every second, so that a long session is not one huge buffer.
       recorder.start(1000);
-      this.recorder = recorder;
+      // The picture as it is now is the first frame: a still screen is
+      // recorded too, not only the changes.
+      touch(canvas);
+      this.recorder = { recorder, taken };
       this.started = performance.now();
       this.ticker = setInterval(() => this.render(), 1000);
       this.render();
     },
     stopRecording() {
-      if (!this.recorder) return;
-      if (this.recorder.state !== 'inactive') this.recorder.stop();
+      const current = this.recorder;
+      if (!current) return;
       this.recorder = null;
       clearInterval(this.ticker);
       this.render();
+      const { recorder, taken } = current;
+      if (recorder.state === 'inactive') return;
+      if (taken.bytes) {
+        recorder.stop();
+        return;
+      }
+      // The encoder starts slowly on a busy machine: a short recording may
+      // have nothing encoded yet, and stopping now would lose it. It ends
+      // with its first piece instead, or after a while in any case.
+      taken.finishing = true;
+      touch(canvas);
+      recorder.requestData();
+      setTimeout(() => {
+        if (recorder.state !== 'inactive') recorder.stop();
+      }, finishLimitMs);
     },
     render() {
       $('record').textContent = t(this.recording ? 'stopRecording' : 'record');

@@ -27,8 +27,10 @@ export function elapsedText(ms) {
 }
 
 // The first WebM type this browser records, or '' when it records none.
+// VP8 first: it encodes a full-size picture at a fraction of VP9's cost, and
+// the supporter's machine is busy enough showing the session.
 export function webmType(isSupported) {
-  for (const type of ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm']) {
+  for (const type of ['video/webm;codecs=vp8', 'video/webm;codecs=vp9', 'video/webm']) {
     if (isSupported(type)) return type;
   }
   return '';

@@ -12,7 +12,7 @@ export const clipImageLimit = 16777216;
 
 // Why the relay closed a viewer's connection, by its close code.
 export const closeReasons = {
-  4000: 'kicked', 4403: 'refused', 4404: 'noHost', 4410: 'hostGone', 4429: 'busy', 4400: 'badId',
+  4000: 'kicked', 4403: 'refused', 4404: 'noHost', 4410: 'hostGone', 4429: 'busy', 4400: 'badId', 4420: 'tooMany',
 };
 
 // The 13-byte header of a screen piece (all numbers little-endian), or null
