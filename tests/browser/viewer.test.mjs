@@ -597,12 +597,19 @@ test('usable on a small laptop screen and on a 4K screen', async () => {
     const full = { width: 1920, height: 1080 };
     host.binary(framePiece(full, { x: 0, y: 0, ...full }, await pictures.encode({ ...full, desktop: true })));
     await page.waitForFunction(() => window.velmoraViewer.picture.width === 1920);
-    // the whole toolbar fits without scrolling, and the picture fills the room left
+    host.json({ type: 'mons', list: [{ w: 1920, h: 1080, p: true }, { w: 1280, h: 1024 }], cur: 0 });
+    await page.locator('#monitor option', { hasText: '1920×1080' }).waitFor({ state: 'attached' });
+    // the whole toolbar fits without scrolling, the recording clock too, and
+    // the picture fills the room left
+    await page.click('#record');
+    await page.locator('#recording').waitFor();
     const bar = await page.evaluate(() => {
       const t = document.querySelector('.toolbar');
-      return { scroll: t.scrollWidth, width: t.clientWidth };
+      const last = document.getElementById('disconnect').getBoundingClientRect();
+      return { scroll: t.scrollWidth, width: t.clientWidth, lastRight: last.right };
     });
     assert.ok(bar.scroll <= bar.width, `toolbar ${bar.scroll} > ${bar.width} at ${size.width}`);
+    assert.ok(bar.lastRight <= size.width, `the disconnect button ends at ${bar.lastRight} of ${size.width}`);
     const box = await page.locator('#screen').boundingBox();
     assert.ok(box.width >= size.width - 2 || box.height >= size.height * 0.9, `${box.width}×${box.height}`);
     await page.screenshot({ path: shotPath(`streaming-${size.width}`) });
