@@ -15,6 +15,11 @@
 //             host learnt of its finished write late)
 //   out       encoded → the page's message handler: send and relay together,
 //             what the frame itself waited
+//
+// and the sums: host (change → the host's write done), toPage (change → the
+// page's message handler: at most what the host took to put the frame on
+// the relay's socket), page (the handler → drawn) and total (change →
+// drawn on the canvas).
 //   decode    the page's handler → pixels decoded
 //   draw      decoded → drawn on the canvas (with any wait for pieces ahead)
 //
@@ -221,13 +226,14 @@ try {
       decode: hit.decoded - hit.arrival,
       draw: hit.end - hit.decoded,
       host: sent - change.at,
+      toPage: arrived - change.at,
       page: hit.end - hit.arrival,
       total: origin + hit.end - change.at,
       interval: h.idle / 1000,
       pieceBytesPixels: hit.pixels,
     });
   }
-  const stages = ['wait', 'grab', 'detect', 'encode', 'send', 'relay', 'out', 'decode', 'draw', 'host', 'page', 'total'];
+  const stages = ['wait', 'grab', 'detect', 'encode', 'send', 'relay', 'out', 'decode', 'draw', 'host', 'toPage', 'page', 'total'];
   const result = {
     changes,
     matched: rows.length,
