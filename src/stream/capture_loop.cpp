@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 
 std::chrono::nanoseconds intervalOf(int fps) { return std::chrono::nanoseconds(1'000'000'000 / fps); }
 
-std::int64_t micros(std::chrono::nanoseconds d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
+std::int64_t micros(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
 
 }  // namespace
 
