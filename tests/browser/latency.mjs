@@ -27,15 +27,16 @@
 // and the page are lined up by their wall clocks (one machine, one clock).
 // The browser runs without a test tool attached while measuring (a
 // debugging connection costs time per message); the page's records are
-// fetched over the DevTools port at the end. The host's processor use is
-// read from /proc: with no viewer, with a viewer and a still screen, and
-// while the square changes 30 times a second.
+// fetched over the DevTools port at the end. The processor use of the host,
+// its X server and its Wine server is read from /proc: with no viewer, with
+// a viewer and a still screen, and while the square changes 30 times a
+// second.
 //
 // The change counts from the X request (the painter's answer may wait for
 // its turn on a busy machine: xSyncMs). The viewer is fixed at the top
 // quality level before measuring.
 //
-//   node tests/browser/latency.mjs [changes]     (default 60)
+//   node tests/browser/latency.mjs [changes]     (default 100)
 //
 // Needs the relay (native build) and the host (Windows build). Prints a
 // table and writes build/browser-shots/latency.json.
@@ -48,11 +49,11 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startRelay } from './lib/relay.mjs';
-import { startDisplay, startHost } from './lib/desktop.mjs';
+import { startDisplay, startHost, winePrefix } from './lib/desktop.mjs';
 import { shotFolder } from './lib/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const changes = Number(process.argv[2] || 60);
+const changes = Number(process.argv[2] || 100);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The square: four 64-pixel tiles, away from the host's own window.
 const square = { x: 1600, y: 128, size: 128 };
@@ -83,12 +84,42 @@ function treeCpuMs(root) {
   return total;
 }
 
-// Percent of one core the host used over `ms`.
-async function hostCpu(host, ms) {
-  const c0 = treeCpuMs(host.child.pid);
-  const t0 = performance.now();
+// The Wine server of this prefix: not below the host (it leaves its
+// parent), found by its environment.
+function wineserverPid(prefix) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('wineserver')) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${prefix}`)) return Number(entry);
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return 0;
+}
+
+// Percent of one core used over a stretch by the host (the program and
+// its Wine process), its X server and its Wine server: a grab costs all
+// three.
+function cpuMeter(host, desktop) {
+  const server = wineserverPid(winePrefix());
+  const read = () => ({
+    host: treeCpuMs(host.child.pid), xvfb: treeCpuMs(desktop.pid), wineserver: server ? treeCpuMs(server) : 0,
+    at: performance.now(),
+  });
+  const start = read();
+  return () => {
+    const end = read();
+    const pct = (k) => +((end[k] - start[k]) * 100 / (end.at - start.at)).toFixed(1);
+    return { host: pct('host'), xvfb: pct('xvfb'), wineserver: pct('wineserver') };
+  };
+}
+
+async function hostCpu(host, desktop, ms) {
+  const meter = cpuMeter(host, desktop);
   await sleep(ms);
-  return +((treeCpuMs(host.child.pid) - c0) * 100 / (performance.now() - t0)).toFixed(1);
+  return meter();
 }
 
 function summary(list) {
@@ -127,7 +158,7 @@ try {
   };
   await paint();
   await sleep(3000);  // the host settles after its start
-  const idleNoViewer = await hostCpu(host, 10000);
+  const idleNoViewer = await hostCpu(host, desktop, 10000);
 
   const profile = mkdtempSync(path.join(tmpdir(), 'velmora-latency-chromium-'));
   const browser = spawn('/usr/bin/chromium', [
@@ -169,7 +200,7 @@ try {
   await cdp.close();
   await sleep(4000);  // the full picture of the new level, the popup gone
   load.push(loadavg().map((v) => +v.toFixed(2)));
-  const idleViewing = await hostCpu(host, 10000);
+  const idleViewing = await hostCpu(host, desktop, 10000);
 
   // The changes, each at a random moment after the last one has surely
   // arrived, so that they fall anywhere between two grabs.
@@ -182,13 +213,13 @@ try {
   load.push(loadavg().map((v) => +v.toFixed(2)));
 
   // Streaming: the square changes 30 times a second.
-  const c0 = treeCpuMs(host.child.pid);
+  const meter = cpuMeter(host, desktop);
   const t0 = performance.now();
   while (performance.now() - t0 < 10000) {
     await paint();
     await sleep(33);
   }
-  const streaming = +((treeCpuMs(host.child.pid) - c0) * 100 / (performance.now() - t0)).toFixed(1);
+  const streaming = meter();
 
   // Now the page's records, over the DevTools port.
   cdp = await chromium.connectOverCDP(devtools);
@@ -245,7 +276,7 @@ try {
     piece: rows.length ? `${Math.sqrt(rows[0].pieceBytesPixels)}² px` : '',
     loadAverage: load,
     stagesMs: Object.fromEntries(stages.map((s) => [s, summary(rows.map((r) => r[s]))])),
-    hostCpuPercentOfOneCore: { noViewer: idleNoViewer, viewingStillScreen: idleViewing, streaming30ChangesPerSecond: streaming },
+    cpuPercentOfOneCore: { noViewer: idleNoViewer, viewingStillScreen: idleViewing, streaming30ChangesPerSecond: streaming },
   };
   console.log(JSON.stringify(result, null, 2));
   console.log('\nstage      median ms   p95 ms');
