@@ -3,6 +3,7 @@
 // one memcmp of the same two buffers for change detection.
 #include "stream/capturer.h"
 #include "stream/change_detect.h"
+#include "adapt/ladder.h"
 #include "stream/encoder.h"
 #include "support/rgba_encoder.h"
 
@@ -131,6 +132,22 @@ void BM_EncodeRGBA(benchmark::State& state) {
   setRate(state, f.w, f.h);
 }
 BENCHMARK(BM_EncodeRGBA)->Arg(75)->Arg(65)->Unit(benchmark::kMillisecond);
+
+// A whole 1080p frame at each level of the ladder (its quality and width):
+// the bytes a viewer receives for a full picture, and the time it costs.
+void BM_FullFrameAtLevel(benchmark::State& state) {
+  const frame& f = desk();
+  auto g = grabberOf(f);
+  const adapt::Entry level = adapt::kLadder[size_t(state.range(0))];
+  host::frameEncoder encoder;
+  size_t size = 0;
+  for (auto _ : state) size = encoder.encode(g->frame(), {0, 0, f.w, f.h}, level.w, level.q).size();
+  state.counters["bytes"] = double(size);
+  state.counters["q"] = level.q;
+  state.counters["w"] = level.w;
+  state.counters["fps"] = level.fps;
+}
+BENCHMARK(BM_FullFrameAtLevel)->DenseRange(0, adapt::kLevels - 1)->Unit(benchmark::kMillisecond);
 
 // 2560 × 1440 scaled to 1920 × 1080 at level 0, next to its anchor: raw
 // tjCompress2 of the same 1920 × 1080 picture, scaled beforehand.

@@ -25,7 +25,7 @@ constexpr kindName viewerKinds[] = {
     {names::kMouseDown, MsgKind::mouseDown},  {names::kMouseUp, MsgKind::mouseUp},
     {names::kWheel, MsgKind::wheel},          {names::kHWheel, MsgKind::hWheel},
     {names::kKeyDown, MsgKind::keyDown},      {names::kKeyUp, MsgKind::keyUp},
-    {names::kCtrlAltDel, MsgKind::ctrlAltDel},
+    {names::kCtrlAltDel, MsgKind::ctrlAltDel}, {names::kTiming, MsgKind::timing},
 };
 
 template <std::size_t N>

@@ -15,7 +15,7 @@ struct msg {
   std::string T;        // "t": viewer messages
   std::int64_t Rid = 0; // "rid": req
   std::string IP;       // "ip": req
-  bool On = false;      // "on": viewer
+  bool On = false;      // "on": viewer, timing
   double X = 0;         // "x": pointer position, 0..1 of the captured area
   double Y = 0;         // "y"
   std::int64_t B = 0;   // "b": mouse button
@@ -57,6 +57,7 @@ enum class MsgKind {
   keyDown,    // kd
   keyUp,      // ku
   ctrlAltDel, // sas
+  timing,
 };
 
 [[nodiscard]] MsgKind KindOf(const msg& m);

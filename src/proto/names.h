@@ -36,6 +36,9 @@ inline constexpr std::string_view kHWheel = "hw";
 inline constexpr std::string_view kKeyDown = "kd";
 inline constexpr std::string_view kKeyUp = "ku";
 inline constexpr std::string_view kCtrlAltDel = "sas";
+// asks for (on) or stops (off) a timing record after every screen frame;
+// the record itself goes back under the same name
+inline constexpr std::string_view kTiming = "timing";
 // the "m" of a quality message that selects automatic quality
 inline constexpr std::string_view kAutoQuality = "auto";
 

@@ -49,6 +49,15 @@ JsonObject Info(std::string_view text) { return named(names::kInfo, {{"msg", tex
 
 JsonObject ClipText(std::string text) { return named(names::kClip, {{"s", std::move(text)}}); }
 
+JsonObject FrameTiming(const FrameTimingRecord& t) {
+  return named(names::kTiming, {{"at", t.grabbedAt},
+                                {"grab", t.grab},
+                                {"detect", t.detect},
+                                {"enc", t.encode},
+                                {"send", t.send},
+                                {"idle", t.idle}});
+}
+
 JsonObject Files(const std::vector<OfferedFile>& list) {
   JsonArray items;
   items.reserve(list.size());

@@ -39,6 +39,18 @@ struct MonitorEntry {
 [[nodiscard]] JsonObject Info(std::string_view text);
 [[nodiscard]] JsonObject ClipText(std::string text);
 
+// Where the time of one screen frame went on the host, sent right after the
+// frame when the viewer asked for it. Durations in microseconds of the
+// steady clock; `grabbedAt` is the wall clock (microseconds since
+// 1970-01-01 UTC) when the grab began, comparable only with clocks of the
+// same machine.
+struct FrameTimingRecord {
+  std::int64_t grabbedAt = 0;
+  std::int64_t grab = 0, detect = 0, encode = 0, send = 0;
+  std::int64_t idle = 0;  // since the grab before this one
+};
+[[nodiscard]] JsonObject FrameTiming(const FrameTimingRecord& t);
+
 struct OfferedFile {
   std::string name;  // without its folder
   std::uint64_t size = 0;

@@ -228,6 +228,7 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
     case MsgKind::quality: control.chooseQuality({proto::AutoQuality(m), m.I}); break;
     case MsgKind::monitor: control.chooseMonitor(static_cast<std::int32_t>(static_cast<std::uint32_t>(m.I))); break;
     case MsgKind::ping: (void)sendJSON(proto::Pong(m.N)); break;
+    case MsgKind::timing: control.timing = m.On; break;
     case MsgKind::clip: clip.fromViewerText(m.S); break;
     case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste}); break;
     case MsgKind::fileEnd: xfer.end(m.ID); break;

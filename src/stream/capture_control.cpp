@@ -8,6 +8,7 @@ namespace host {
 
 void captureControl::setViewing(bool on) {
   viewing = on;
+  timing = false;  // each viewer asks for the records itself
   force = true;
   poke();
 }

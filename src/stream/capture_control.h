@@ -32,6 +32,7 @@ class captureControl {
   std::atomic<bool> viewing{false};
   std::atomic<bool> force{false};     // the next cycle sends everything again
   std::atomic<std::int32_t> mon{-2};  // the viewer's monitor; -2: none chosen yet
+  std::atomic<bool> timing{false};    // the viewer wants a timing record after every frame
   sharedSlot<const rect> area;        // set by the loop, empty until the first capture
 
   // Read task.

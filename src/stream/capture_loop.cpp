@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 
 std::chrono::nanoseconds intervalOf(int fps) { return std::chrono::nanoseconds(1'000'000'000 / fps); }
 
+std::int64_t micros(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
+
 }  // namespace
 
 int clampLevel(std::int64_t level) {
@@ -118,8 +122,17 @@ error captureLoop::cycle(frameTimer& tick) {
   }
   reportCursor();
 
-  const change c = grabber_->grab(full);
+  // Each stage is timed for the viewer that asks for it; the wall clock
+  // lets a benchmark on the same machine line the grab up with the change.
+  const auto wall = std::chrono::system_clock::now();
+  const steady::time_point grabStart = steady::now();
+  const std::chrono::nanoseconds idle = grabbed_ ? grabStart - *grabbed_ : std::chrono::nanoseconds(0);
+  grabbed_ = grabStart;
+  grabber_->copyScreen();
+  const steady::time_point copied = steady::now();
+  const change c = grabber_->compare(full);
   if (!c.changed) return {};
+  const steady::time_point compared = steady::now();
   reportBlack();
 
   const std::span<const uint8_t> frame = encoder_->encode(grabber_->frame(), c.r, level_.w, level_.q);
@@ -131,8 +144,19 @@ error captureLoop::cycle(frameTimer& tick) {
   const steady::time_point start = steady::now();
   if (error err = out_.send(messageKind::binary, {reinterpret_cast<const char*>(frame.data()), frame.size()}))
     return err;
-  const std::chrono::nanoseconds took = steady::now() - start;
+  const steady::time_point sent = steady::now();
+  const std::chrono::nanoseconds took = sent - start;
   if (settings_.framesSent) settings_.framesSent->fetch_add(1, std::memory_order_relaxed);
+  if (control_.timing) {
+    (void)out_.sendJSON(proto::FrameTiming({
+        .grabbedAt = micros(wall.time_since_epoch()),
+        .grab = micros(copied - grabStart),
+        .detect = micros(compared - copied),
+        .encode = micros(start - compared),
+        .send = micros(took),
+        .idle = micros(idle),
+    }));
+  }
 
   if (quality_.Observe(took)) {
     adopt(tick, quality_.Level());
@@ -153,6 +177,7 @@ error captureLoop::run() {
     if (!control_.viewing) {
       grabber_.reset();
       encoder_.reset();
+      grabbed_.reset();
       const captureControl::wakeResult w = control_.waitWake(steady::now() + 24h);
       if (w.ended) return *w.ended;
       continue;

@@ -73,6 +73,7 @@ class captureLoop {
   std::optional<std::chrono::steady_clock::time_point> listed_;  // last enumeration; none: long ago
   std::string cursor_;                                          // last cursor name sent
   bool black_ = false;                                          // last black-screen state sent
+  std::optional<std::chrono::steady_clock::time_point> grabbed_;  // start of the last grab
 };
 
 // The starting level of the ladder for a -level value of any size.

@@ -8,9 +8,13 @@ capturer::capturer(const rect& area, std::unique_ptr<screenCopy> source)
 capturer::~capturer() { close(); }
 
 change capturer::grab(bool force) {
-  copy->blit();
-  return detectChange(buf, prev, w, h, force);
+  copyScreen();
+  return compare(force);
 }
+
+void capturer::copyScreen() { copy->blit(); }
+
+change capturer::compare(bool force) { return detectChange(buf, prev, w, h, force); }
 
 bool capturer::blank() const { return isBlank(buf, w, h); }
 

@@ -23,6 +23,10 @@ struct capturer {
   // Copies the screen and reports the changed tiles' bounding rectangle;
   // the first grab and every forced one report the whole area.
   [[nodiscard]] change grab(bool force);
+  // The two halves of grab, for timing them apart: the copy of the screen,
+  // then the comparison with the frame last reported.
+  void copyScreen();
+  [[nodiscard]] change compare(bool force);
 
   // True when the current frame is black by sampling every 997th pixel.
   [[nodiscard]] bool blank() const;

@@ -217,6 +217,14 @@ test('Ctrl+Alt+Del, notes, the black-screen notice, the cursor and the round tri
   // The page pings every two seconds; the scripted host answers.
   await page.waitForFunction(() => window.velmoraViewer.stats.rtt !== null, null, { timeout: 5000 });
   assert.match(await text('#stats'), /응답 \d+ ms · \d+ fps · /);
+  // The page asked for the host's timing records; with one, the picture's
+  // age shows beside the round trip.
+  assert.ok(host.texts().some((m) => m.t === 'timing' && m.on === true));
+  const full = { width: 1920, height: 1080 };
+  const green = await pictures.encode({ width: 64, height: 48, fill: '#00ff00' });
+  host.binary(framePiece(full, { x: 1000, y: 500, width: 64, height: 48 }, green));
+  host.json({ type: 'timing', at: Date.now() * 1000, grab: 3000, detect: 500, enc: 1000, send: 500, idle: 50000 });
+  await page.locator('#stats', { hasText: /응답 \d+ ms · 화면 지연 \d+ ms · \d+ fps · / }).waitFor({ timeout: 5000 });
 });
 
 test('clipboard text and images both ways', async () => {

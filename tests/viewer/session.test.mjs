@@ -184,6 +184,48 @@ test('clipboard text and images within the host\'s limits', (t) => {
   assert.deepEqual(socket.binaries().map((b) => [b[0], b.length]), [[3, 16777217]]);
 });
 
+test('asks for the host\'s timing records and shows the picture\'s age from them', (t) => {
+  t.mock.timers.enable({ apis: ['setInterval'] });
+  const made = start();
+  const records = [];
+  // a picture that hands out a record per piece and draws when told
+  made.session.screen.piece = () => {
+    const record = { arrival: 100, end: 0, host: null };
+    records.push(record);
+    return record;
+  };
+  made.session.connect('ws://relay/ws', '123456789');
+  made.socket.open();
+  made.socket.says({ type: 'relay', state: 'accepted' });
+  t.after(() => made.socket.drop(1000));
+  const { session: s, socket, named } = made;
+  assert.deepEqual(socket.texts().find((m) => m.t === 'timing'), { t: 'timing', on: true });
+
+  const piece = [1, 8, 0, 8, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0xff];
+  const host = { type: 'timing', at: 1, grab: 4000, detect: 1000, enc: 3000, send: 2000, idle: 50000 };
+  socket.says({ type: 'timing', ...host });  // before any piece: belongs to none
+  socket.binary(piece);
+  socket.says({ type: 'pong', n: 1 });
+  s.stats.rtt = 6;  // the way here is half of it
+  socket.says({ type: 'timing', ...host, grab: 'x' });  // malformed: dropped
+  socket.says({ type: 'timing', ...host });
+  socket.says({ type: 'timing', ...host, grab: 90000 });  // a second one for the same piece: dropped
+  assert.equal(records[0].host.grab, 4000);
+  // drawn after its record came: 10 ms on the host, 3 on the way, 20 here
+  records[0].end = 120;
+  s.drawn(records[0]);
+  // a record that comes after its piece was drawn counts as well
+  socket.binary(piece);
+  records[1].end = 140;
+  s.drawn(records[1]);
+  socket.says({ type: 'timing', ...host });
+  t.mock.timers.tick(1000);
+  assert.equal(named('stats').at(-1).age, 53);  // of 33 and 53, the upper middle
+  assert.equal(named('stats').at(-1).fps, 2);
+  t.mock.timers.tick(1000);
+  assert.equal(named('stats').at(-1).age, 53, 'kept while no piece comes');
+});
+
 test('the round trip and the rates', (t) => {
   t.mock.timers.enable({ apis: ['setInterval'] });
   const { session: s, socket, named } = attached(t);

@@ -38,7 +38,10 @@ export class picture {
     this.height = 0;
     this.chain = Promise.resolve();
     this.generation = 0;
-    this.timings = [];  // the latest pieces: arrival to drawn, main-thread time, pixels
+    // The latest pieces drawn: arrival, decoded and end (drawn) times, total
+    // (arrival to drawn), main-thread time, place and size, and the host's
+    // timing record when it sent one.
+    this.timings = [];
     this.toPixels = canDecodeToPixels;
   }
 
@@ -47,28 +50,39 @@ export class picture {
   }
 
   // One binary message with tag 1; `arrival` is when it came (performance.now()).
+  // Returns the piece's timing record (filled in as it is decoded and
+  // drawn, kept in `timings` once drawn), or null for a malformed piece.
   piece(buffer, arrival = performance.now()) {
     const header = frameHeader(buffer);
-    if (!header) return;
+    if (!header) return null;
     const generation = this.generation;
     const jpeg = new Uint8Array(buffer, 13);
+    const record = {
+      arrival, decoded: 0, end: 0, total: 0, main: 0,
+      x: header.x, y: header.y, width: header.width, height: header.height, pixels: header.width * header.height,
+      host: null,
+    };
     const viaBitmap = () => createImageBitmap(new Blob([jpeg], { type: 'image/jpeg' }));
-    const decoding = this.toPixels
+    const decoding = (this.toPixels
       ? decodeToPixels(jpeg, header.width, header.height).catch(() => {
         this.toPixels = false;  // this browser cannot: the other way from now on
         return viaBitmap();
       })
-      : viaBitmap();
-    const handled = performance.now();
+      : viaBitmap()).then((image) => {
+      record.decoded = performance.now();
+      return image;
+    });
+    record.main = performance.now() - arrival;
     this.chain = this.chain
       .then(() => decoding)
       .then((image) => {
-        if (generation === this.generation) this.draw(header, image, arrival, handled - arrival);
+        if (generation === this.generation) this.draw(header, image, record);
         if (image instanceof ImageBitmap) image.close();
       }, () => {});
+    return record;
   }
 
-  draw(h, image, arrival, handlerMs) {
+  draw(h, image, record) {
     const start = performance.now();
     if (h.fullWidth !== this.width || h.fullHeight !== this.height) {
       // A new size starts a new picture: its first piece covers all of it.
@@ -81,9 +95,12 @@ export class picture {
     if (image instanceof ImageData) this.context.putImageData(image, h.x, h.y);
     else this.context.drawImage(image, h.x, h.y);
     const end = performance.now();
-    this.timings.push({ end, total: end - arrival, main: handlerMs + (end - start), pixels: h.width * h.height });
+    record.end = end;
+    record.total = end - record.arrival;
+    record.main += end - start;
+    this.timings.push(record);
     if (this.timings.length > 1000) this.timings.splice(0, this.timings.length - 1000);
-    this.onDrawn();
+    this.onDrawn(record);
   }
 
   // Forgets the picture; pieces still being decoded are not drawn.

@@ -8,7 +8,9 @@
 //   connecting, waiting, attached    the steps towards a viewing
 //   ended      {reason}              the connection closed; reason is a text key
 //   resize                           the picture took a new size
-//   stats      {rtt, fps, rate}      once a second while attached
+//   stats      {rtt, fps, rate, age} once a second while attached; age: how
+//                                    old the picture is when drawn (ms),
+//                                    from the host's grab, or null
 //   quality    {i, n, auto, fps, w, q}
 //   monitors   {list, cur}
 //   cursor     a CSS cursor name
@@ -40,16 +42,17 @@ export class session extends EventTarget {
   } = {}) {
     super();
     this.makeSocket = makeSocket;
-    this.screen = makePicture(canvas, () => this.emit('resize'), () => { this.counts.frames += 1; });
+    this.screen = makePicture(canvas, () => this.emit('resize'), (record) => this.drawn(record));
     this.ws = null;
     this.id = '';
     this.opened = false;
     this.attached = false;
     this.leaving = false;
     this.timers = [];
-    this.counts = { bytes: 0, frames: 0 };
-    this.stats = { rtt: null, fps: 0, rate: 0 };
+    this.counts = { bytes: 0, frames: 0, ages: [] };
+    this.stats = { rtt: null, fps: 0, rate: 0, age: null };
     this.pings = { n: 0, sent: new Map() };
+    this.lastPiece = null;  // the timing record of the newest piece received
     this.files = new fileTransfers(this, (record) => this.emit('transfer', record));
   }
 
@@ -131,7 +134,7 @@ export class session extends EventTarget {
     this.counts.bytes += typeof data === 'string' ? data.length : data.byteLength;
     if (typeof data !== 'string') {
       const tag = data.byteLength ? new Uint8Array(data, 0, 1)[0] : 0;
-      if (tag === tagFrame) this.screen.piece(data, arrival);
+      if (tag === tagFrame) this.lastPiece = this.screen.piece(data, arrival) || null;
       else if (tag === tagChunk) this.files.chunk(data);
       else if (tag === tagImage && data.byteLength > 1) this.emit('image', new Blob([new Uint8Array(data, 1)], { type: 'image/png' }));
       return;
@@ -162,6 +165,7 @@ export class session extends EventTarget {
         this.emit('note', m.msg);
         break;
       case 'pong': this.pong(m.n); break;
+      case 'timing': this.hostTiming(m); break;
       case 'clip': if (typeof m.s === 'string') this.emit('clip', m.s); break;
       case 'files':
         if (Array.isArray(m.list)) this.emit('offered', m.list.filter((f) => f && typeof f.n === 'string'));
@@ -180,9 +184,13 @@ export class session extends EventTarget {
   attach() {
     this.attached = true;
     this.screen.reset();
-    this.counts = { bytes: 0, frames: 0 };
-    this.stats = { rtt: null, fps: 0, rate: 0 };
+    this.counts = { bytes: 0, frames: 0, ages: [] };
+    this.stats = { rtt: null, fps: 0, rate: 0, age: null };
     this.pings.sent.clear();
+    this.lastPiece = null;
+    // Where each frame's time went on the host; a host that does not know
+    // the request ignores it, and the age is then not shown.
+    this.send({ t: 'timing', on: true });
     this.emit('attached');
     this.emit('stats', this.stats);
     this.timers.push(setInterval(() => this.ping(), 2000), setInterval(() => this.tick(), 1000));
@@ -218,10 +226,38 @@ export class session extends EventTarget {
     this.stats.rtt = Math.round(performance.now() - at);
   }
 
+  // The host's record of the newest piece: it follows its piece, with
+  // nothing but other kinds of message in between.
+  hostTiming(m) {
+    const piece = this.lastPiece;
+    const fields = ['at', 'grab', 'detect', 'enc', 'send', 'idle'];
+    if (!piece || piece.host || !fields.every((k) => Number.isFinite(m[k]))) return;
+    piece.host = Object.fromEntries(fields.map((k) => [k, m[k]]));
+    if (piece.end) this.aged(piece);  // drawn already
+  }
+
+  drawn(record) {
+    this.counts.frames += 1;
+    if (record && record.host) this.aged(record);
+  }
+
+  // The picture's age when drawn: the host's time from its grab to the
+  // frame's send, half the round trip for the way here, and the page's time
+  // from the arrival to the drawing. The host's and the page's clocks are
+  // never compared, so the two may be different machines.
+  aged(record) {
+    const h = record.host;
+    const hostMs = (h.grab + h.detect + h.enc + h.send) / 1000;
+    this.counts.ages.push(hostMs + (this.stats.rtt || 0) / 2 + (record.end - record.arrival));
+  }
+
   tick() {
+    const ages = this.counts.ages.sort((a, b) => a - b);
     this.stats.fps = this.counts.frames;
     this.stats.rate = this.counts.bytes;
-    this.counts = { bytes: 0, frames: 0 };
+    // the median of the last second's pieces; the last value while none came
+    if (ages.length) this.stats.age = Math.round(ages[Math.floor(ages.length / 2)]);
+    this.counts = { bytes: 0, frames: 0, ages: [] };
     this.emit('stats', this.stats);
   }
 }

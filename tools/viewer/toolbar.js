@@ -35,8 +35,10 @@ export function startToolbar(viewing, canvas) {
       select.value = String(cur < 0 ? -1 : cur);
     },
     renderStats() {
-      const { rtt, fps, rate } = viewing.stats;
-      $('stats').textContent = `${t('rtt')} ${rtt === null ? '–' : `${rtt} ms`} · ${fps} ${t('fps')} · ${formatBytes(rate)}/s`;
+      const { rtt, fps, rate, age } = viewing.stats;
+      const shown = age === null ? '' : ` · ${t('age')} ${age} ms`;
+      $('stats').textContent = `${t('rtt')} ${rtt === null ? '–' : `${rtt} ms`}${shown} · ${fps} ${t('fps')} · ${formatBytes(rate)}/s`;
+      $('stats').title = t('ageHint');
     },
     // One of the two panels open, or none; the other one closes.
     openPanel(name) {

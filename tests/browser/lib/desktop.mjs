@@ -32,6 +32,7 @@ export async function startDisplay() {
   return {
     display,
     env,
+    pid: child.pid,  // the X server's (bash execs it)
     xdotool: async (...args) => (await run('xdotool', args, { env })).stdout.trim(),
     // A PNG of the whole screen.
     screenshot: async () => (await run('import', ['-display', display, '-window', 'root', 'png:-'], { env, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout,

@@ -130,6 +130,61 @@ TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
   }
 }
 
+// Asked for, every frame is followed by the record of where its time went;
+// a new viewing starts without them until asked again.
+TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
+  const auto count = [](const std::vector<sentMessage>& all, bool binary) {
+    return std::count_if(all.begin(), all.end(), [binary](const sentMessage& w) { return w.binary == binary; });
+  };
+  std::thread reader([s = session_] { s->readLoop(); });
+  auto loop = startLoop();
+  session_->approved = true;
+  const auto before = std::chrono::system_clock::now();
+  conn_->push(R"({"type":"viewer","on":true})");
+  conn_->push(R"({"t":"timing","on":true})");
+  // mons, cur, then at least four records
+  ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) { return count(all, false) >= 6; }));
+  const size_t firstViewing = conn_->sent().size();
+  conn_->push(R"({"type":"viewer","on":false})");
+  ASSERT_TRUE(eventually([this] { return !session_->control.viewing; }));
+  session_->approved = true;  // the next viewer, allowed, has not asked
+  conn_->push(R"({"type":"viewer","on":true})");
+  ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) {
+    return all.size() > firstViewing && count({all.begin() + firstViewing, all.end()}, true) >= 4;
+  }));
+  conn_->failBinary(true);
+  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  (void)loop.get();
+  const auto after = std::chrono::system_clock::now();
+  conn_->close();
+  reader.join();
+
+  const std::vector<sentMessage> all = conn_->sent();
+  const auto o = outline(all);
+  const auto us = [](auto tp) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count();
+  };
+  // The first frame may go before the request is read; from the first
+  // record on, every frame of that viewing has its record right behind it.
+  const auto end = o.begin() + std::ptrdiff_t(firstViewing);
+  const auto first = std::find(o.begin(), end, "timing");
+  ASSERT_NE(first, end);
+  for (auto it = first; it + 1 < end; ++it) {
+    if (it->starts_with("frame")) EXPECT_EQ(*(it + 1), "timing") << (it - o.begin());
+    if (*it != "timing") continue;
+    const json t = json::parse(all[size_t(it - o.begin())].data);
+    EXPECT_GE(t["at"].get<int64_t>(), us(before));
+    EXPECT_LE(t["at"].get<int64_t>(), us(after));
+    for (const char* stage : {"grab", "detect", "enc", "send"}) EXPECT_GE(t[stage].get<int64_t>(), 0) << stage;
+    if (it != first) EXPECT_GT(t["idle"].get<int64_t>(), 0);  // a grab came before it
+  }
+  // The next viewing (from its monitor list on): frames, no records.
+  const auto again = std::find(end, o.end(), "mons");
+  ASSERT_NE(again, o.end());
+  EXPECT_EQ(std::count(again, o.end(), "timing"), 0);
+  EXPECT_GE(std::count_if(again, o.end(), [](const std::string& l) { return l.starts_with("frame"); }), 1);
+}
+
 TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
   using namespace std::chrono;
   const steady_clock::time_point t0{};
