@@ -136,7 +136,8 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
         number = ++latestRequest_;
         if (!control.viewing) setState(connState::asking, ip);
       }
-      logEvent(std::string(requestText) + ip);
+      // Logged when it is shown: a burst's requests overtaken before their
+      // turn make one line between them, not one each.
       if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
       break;
     }
@@ -188,9 +189,15 @@ void session::openApprovals() {
   std::weak_ptr<session> weak = weak_from_this();
   uiBridge* ui = desktop_.ui;
   approvals_ = std::make_unique<approvalDesk>(
-      approvalDesk::hooks{[ui](const std::string& ip) { return ui != nullptr && ui->askApproval(ip); },
-                          [weak](const connectionRequest& request, bool allowed) {
-                            if (auto self = weak.lock()) self->answerRequest(request, allowed);
+      approvalDesk::hooks{[ui](const connectionRequest& request) {
+                            logEvent(std::string(requestText) + request.ip);
+                            return ui != nullptr && ui->askApproval(request.ip);
+                          },
+                          [weak](const connectionRequest& request, bool allowed, bool shown) {
+                            if (auto self = weak.lock()) self->answerRequest(request, allowed, shown);
+                          },
+                          [](std::uint64_t count, const connectionRequest& newest) {
+                            logEvent(passedOverText(count, newest.ip));
                           }},
       desktop_.requestInterval);
 }
@@ -199,7 +206,7 @@ void session::closeApprovals() {
   if (approvals_) approvals_->stop();
 }
 
-void session::answerRequest(const connectionRequest& request, bool allowed) {
+void session::answerRequest(const connectionRequest& request, bool allowed, bool shown) {
   if (allowed) {
     // A yes that crossed the relay's cancel answers a request that is gone.
     std::lock_guard lock(requestMu_);
@@ -216,7 +223,8 @@ void session::answerRequest(const connectionRequest& request, bool allowed) {
     logEvent(std::string(allowedText) + request.ip);
     return;
   }
-  logEvent(std::string(refusedText) + request.ip);
+  // A request refused without being shown is counted in its run's line.
+  if (shown) logEvent(std::string(refusedText) + request.ip);
   // Only the newest request's outcome moves the state: an older one refused
   // while a newer is being asked changes nothing.
   std::lock_guard lock(requestMu_);

@@ -532,7 +532,7 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 10.0.0.2"); }));
+  ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.0.0.2"; }));
   // The older one is refused only now that the newer one is in.
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
@@ -541,6 +541,7 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
   // With the older question answered, the newer one goes up at once.
   ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
+  EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
   ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.2"); }));
@@ -548,6 +549,34 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   relay_.sendText(R"({"type":"viewer","on":true})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  end();
+}
+
+// Requests overtaken while waiting their turn are refused without being
+// shown, and logged as one line between them, just before the request that
+// goes up next; only shown requests get lines of their own.
+TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
+  requestInterval_ = 30s;  // nothing goes up while the first one is open
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.77.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.77.0.1");
+  for (int rid = 2; rid <= 5; ++rid)
+    relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) + R"("})");
+  for (int rid = 2; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.77.0.1"); }));
+  const auto a = activity();
+  const auto run = std::find(a.begin(), a.end(), "접속 요청 3건 자동 거절 (마지막 10.77.0.4)");
+  ASSERT_NE(run, a.end());
+  EXPECT_EQ(std::next(run), std::find(a.begin(), a.end(), "접속 요청 10.77.0.5"));
+  for (int n = 2; n <= 4; ++n) {
+    EXPECT_FALSE(logged("접속 요청 10.77.0." + std::to_string(n)));
+    EXPECT_FALSE(logged("접속 거절 10.77.0." + std::to_string(n)));
+  }
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":5,"type":"deny"})");
   end();
 }
 
