@@ -134,7 +134,12 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       {
         std::lock_guard lock(requestMu_);
         number = ++latestRequest_;
-        if (!control.viewing) setState(connState::asking, ip);
+        if (!control.viewing) {
+          // The user allowed the request they saw, not this one: an
+          // approval no viewer has used yet ends here.
+          approved = false;
+          setState(connState::asking, ip);
+        }
       }
       // Logged when it is shown: a burst's requests overtaken before their
       // turn make one line between them, not one each.
@@ -158,15 +163,15 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       break;
     }
     case MsgKind::viewer:
-      if (m.On && !approved) return;
+      if (m.On) {
+        // Honoured only right after the user allowed the newest request,
+        // and then the viewer is that requester.
+        std::lock_guard lock(requestMu_);
+        if (!approved || allowedRequest_ != latestRequest_ || allowedRequest_ <= withdrawnUpTo_) return;
+        viewerIP_ = allowedIP_;
+      }
       setViewing(m.On);
       if (m.On) {
-        // The viewer is the one whose request the user allowed, whatever
-        // requests came after it.
-        {
-          std::lock_guard lock(requestMu_);
-          viewerIP_ = allowedIP_;
-        }
         since = std::chrono::steady_clock::now();
         setState(connState::viewing, viewerIP_);
         if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
@@ -208,9 +213,10 @@ void session::closeApprovals() {
 
 void session::answerRequest(const connectionRequest& request, bool allowed, bool shown) {
   if (allowed) {
-    // A yes that crossed the relay's cancel answers a request that is gone.
+    // A yes that crossed the relay's cancel answers a request that is gone,
+    // and one given after a newer request came is overtaken by it.
     std::lock_guard lock(requestMu_);
-    if (request.number <= withdrawnUpTo_) {
+    if (request.number <= withdrawnUpTo_ || request.number != latestRequest_) {
       allowed = false;
     } else {
       allowedIP_ = request.ip;
@@ -226,8 +232,10 @@ void session::answerRequest(const connectionRequest& request, bool allowed, bool
   // A request refused without being shown is counted in its run's line.
   if (shown) logEvent(std::string(refusedText) + request.ip);
   // Only the newest request's outcome moves the state: an older one refused
-  // while a newer is being asked changes nothing.
+  // while a newer is being asked changes nothing. A refusal ends any
+  // approval not yet used, unless it was given to a newer request.
   std::lock_guard lock(requestMu_);
+  if (!control.viewing && allowedRequest_ <= request.number) approved = false;
   if (request.number == latestRequest_ && !control.viewing) setState(connState::waiting, "");
 }
 
