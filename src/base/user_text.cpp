@@ -48,4 +48,8 @@ std::string sendingText(std::string_view name, std::int64_t percent) {
 
 std::string countdownText(int seconds) { return std::to_string(seconds) + "초 후 자동으로 거절됩니다"; }
 
+std::string passedOverText(std::uint64_t count, std::string_view lastAddress) {
+  return "접속 요청 " + std::to_string(count) + "건 자동 거절 (마지막 " + std::string(lastAddress) + ")";
+}
+
 }  // namespace host

@@ -111,4 +111,9 @@ inline constexpr std::string_view trayOptionText = "창 없이 트레이로 시�
 // "%d초 후 자동으로 거절됩니다".
 [[nodiscard]] std::string countdownText(int seconds);
 
+// The one activity line for a run of connection requests refused without
+// being shown (newer ones came before their turn): "접속 요청 <count>건
+// 자동 거절 (마지막 <address>)".
+[[nodiscard]] std::string passedOverText(std::uint64_t count, std::string_view lastAddress);
+
 }  // namespace host

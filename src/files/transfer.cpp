@@ -26,22 +26,32 @@ transfer::~transfer() { closeAll(); }
 
 void transfer::start(const fileAnnouncement& announce) {
   uniqueFile made = createUnique(files_, saveDir(files_), safeName(announce.name));
-  if (!made.file) {
-    out_.note(std::string(cannotSaveText) + made.err.message);
-    return;
+  entry added;
+  if (made.file) {
+    added = std::make_shared<recvFile>();
+    added->file = std::move(made.file);
+    added->name = made.name;
+    added->path = std::move(made.path);
+    added->paste = announce.paste;
   }
-  auto added = std::make_shared<recvFile>();
-  added->file = std::move(made.file);
-  added->name = made.name;
-  added->path = std::move(made.path);
-  added->paste = announce.paste;
+  // The viewer gave up on the older file when it reused its id, whether or
+  // not the new one could be created: the new file's chunks and end must
+  // never reach the old partial.
   entry replaced;
   {
     std::lock_guard lock(mu_);
-    replaced = std::exchange(recv_[announce.id], added);
+    auto it = recv_.find(announce.id);
+    if (it != recv_.end()) {
+      replaced = std::move(it->second);
+      recv_.erase(it);
+    }
+    if (added) recv_[announce.id] = added;
   }
-  // The viewer gave up on the older file when it reused its id.
   if (replaced) discard(*replaced);
+  if (!added) {
+    out_.note(std::string(cannotSaveText) + made.err.message);
+    return;
+  }
   if (hooks_.setStatus) hooks_.setStatus(std::string(receivingText) + made.name);
 }
 

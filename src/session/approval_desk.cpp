@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace host {
 
@@ -23,6 +24,8 @@ struct approvalDesk::state {
   int threads = 0;                             // asking threads alive
   int asking = 0;                              // of them, waiting on the user
   steady::time_point askedAt{};                // when the last question went up
+  std::uint64_t passedOver = 0;                // refused without asking, not yet reported
+  connectionRequest newestPassedOver;          // the newest of them
   bool stopped = false;
 };
 
@@ -59,13 +62,26 @@ void approvalDesk::withdraw(std::uint64_t upTo) {
 }
 
 void approvalDesk::stop() {
-  {
-    std::lock_guard lock(state_->mu);
-    state_->stopped = true;
-    state_->pending.reset();
-    state_->overtaken.clear();
-  }
+  std::unique_lock lock(state_->mu);
+  if (state_->stopped) return;
+  state_->stopped = true;
+  state_->pending.reset();
+  state_->overtaken.clear();
   state_->cv.notify_all();
+  reportRun(*state_, lock);
+}
+
+void approvalDesk::reportRun(state& st, std::unique_lock<std::mutex>& lock) {
+  if (st.passedOver == 0) return;
+  const std::uint64_t count = std::exchange(st.passedOver, 0);
+  connectionRequest newest = std::move(st.newestPassedOver);
+  lock.unlock();
+  try {
+    st.h.passedOver(count, newest);
+  } catch (...) {
+    // the report is lost; every request of the run had its reply
+  }
+  lock.lock();
 }
 
 void approvalDesk::work(std::shared_ptr<state> st) {
@@ -74,9 +90,11 @@ void approvalDesk::work(std::shared_ptr<state> st) {
     if (!st->overtaken.empty()) {
       connectionRequest request = std::move(st->overtaken.front());
       st->overtaken.pop_front();
+      ++st->passedOver;
+      st->newestPassedOver = request;
       lock.unlock();
       try {
-        st->h.answer(request, false);
+        st->h.answer(request, false, false);
       } catch (...) {
         // the reply is lost; the relay ends the request on its own
       }
@@ -84,6 +102,11 @@ void approvalDesk::work(std::shared_ptr<state> st) {
       continue;
     }
     if (!st->pending) {
+      // Nothing waits any more: the run ends here.
+      if (st->passedOver > 0) {
+        reportRun(*st, lock);
+        continue;
+      }
       st->cv.wait(lock);
       continue;
     }
@@ -98,10 +121,17 @@ void approvalDesk::work(std::shared_ptr<state> st) {
     st->pending.reset();
     ++st->asking;
     st->askedAt = now;
+    // The run ends as the next question goes up; what is overtaken from
+    // now on belongs to the next one.
+    reportRun(*st, lock);
+    if (st->stopped) {
+      --st->asking;
+      break;
+    }
     lock.unlock();
     bool allowed = false;
     try {
-      allowed = st->h.ask(request.ip);
+      allowed = st->h.ask(request);
     } catch (...) {
       allowed = false;
     }
@@ -111,7 +141,7 @@ void approvalDesk::work(std::shared_ptr<state> st) {
     if (st->stopped) break;
     lock.unlock();
     try {
-      st->h.answer(request, allowed);
+      st->h.answer(request, allowed, true);
     } catch (...) {
       // as above
     }

@@ -6,7 +6,9 @@
 // open one has been answered. Requests overtaken before they were asked are
 // refused without asking. A burst of requests therefore costs two threads
 // and one new popup every few seconds, and the request that comes last is
-// asked about at most `interval` after the one before it.
+// asked about at most `interval` after the one before it. Requests refused
+// without asking are reported once per run, not one by one: a run ends
+// when the next question goes up or when no request is left waiting.
 //
 // Threads: offer() and stop() from any thread; the hooks run on the desk's
 // own threads, never two answers for one request.
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace host {
@@ -30,9 +33,13 @@ class approvalDesk {
  public:
   struct hooks {
     // Asks the local user; blocks until answered or replaced. True: allowed.
-    std::function<bool(const std::string& ip)> ask;
-    // The reply to the relay and whatever follows from the answer.
-    std::function<void(const connectionRequest& request, bool allowed)> answer;
+    std::function<bool(const connectionRequest& request)> ask;
+    // The reply to the relay and whatever follows from the answer; shown is
+    // false for a request refused without asking.
+    std::function<void(const connectionRequest& request, bool allowed, bool shown)> answer;
+    // A run of requests refused without asking has ended: how many, and
+    // the newest of them.
+    std::function<void(std::uint64_t count, const connectionRequest& newest)> passedOver;
   };
   static constexpr int askers = 2;
 
@@ -46,12 +53,15 @@ class approvalDesk {
   // its turn is refused without asking.
   void withdraw(std::uint64_t upTo);
   // Nothing more is asked or answered; a question still open ends on its
-  // own, and its thread then ends too.
+  // own, and its thread then ends too. A run of requests already refused
+  // without asking is reported first.
   void stop();
 
  private:
   struct state;
   static void work(std::shared_ptr<state> st);
+  // Reports the run counted so far, if any, with the lock released meanwhile.
+  static void reportRun(state& st, std::unique_lock<std::mutex>& lock);
 
   std::shared_ptr<state> state_;
 };

@@ -134,9 +134,15 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       {
         std::lock_guard lock(requestMu_);
         number = ++latestRequest_;
-        if (!control.viewing) setState(connState::asking, ip);
+        if (!control.viewing) {
+          // The user allowed the request they saw, not this one: an
+          // approval no viewer has used yet ends here.
+          approved = false;
+          setState(connState::asking, ip);
+        }
       }
-      logEvent(std::string(requestText) + ip);
+      // Logged when it is shown: a burst's requests overtaken before their
+      // turn make one line between them, not one each.
       if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
       break;
     }
@@ -157,15 +163,15 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       break;
     }
     case MsgKind::viewer:
-      if (m.On && !approved) return;
+      if (m.On) {
+        // Honoured only right after the user allowed the newest request,
+        // and then the viewer is that requester.
+        std::lock_guard lock(requestMu_);
+        if (!approved || allowedRequest_ != latestRequest_ || allowedRequest_ <= withdrawnUpTo_) return;
+        viewerIP_ = allowedIP_;
+      }
       setViewing(m.On);
       if (m.On) {
-        // The viewer is the one whose request the user allowed, whatever
-        // requests came after it.
-        {
-          std::lock_guard lock(requestMu_);
-          viewerIP_ = allowedIP_;
-        }
         since = std::chrono::steady_clock::now();
         setState(connState::viewing, viewerIP_);
         if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
@@ -188,9 +194,15 @@ void session::openApprovals() {
   std::weak_ptr<session> weak = weak_from_this();
   uiBridge* ui = desktop_.ui;
   approvals_ = std::make_unique<approvalDesk>(
-      approvalDesk::hooks{[ui](const std::string& ip) { return ui != nullptr && ui->askApproval(ip); },
-                          [weak](const connectionRequest& request, bool allowed) {
-                            if (auto self = weak.lock()) self->answerRequest(request, allowed);
+      approvalDesk::hooks{[ui](const connectionRequest& request) {
+                            logEvent(std::string(requestText) + request.ip);
+                            return ui != nullptr && ui->askApproval(request.ip);
+                          },
+                          [weak](const connectionRequest& request, bool allowed, bool shown) {
+                            if (auto self = weak.lock()) self->answerRequest(request, allowed, shown);
+                          },
+                          [](std::uint64_t count, const connectionRequest& newest) {
+                            logEvent(passedOverText(count, newest.ip));
                           }},
       desktop_.requestInterval);
 }
@@ -199,11 +211,12 @@ void session::closeApprovals() {
   if (approvals_) approvals_->stop();
 }
 
-void session::answerRequest(const connectionRequest& request, bool allowed) {
+void session::answerRequest(const connectionRequest& request, bool allowed, bool shown) {
   if (allowed) {
-    // A yes that crossed the relay's cancel answers a request that is gone.
+    // A yes that crossed the relay's cancel answers a request that is gone,
+    // and one given after a newer request came is overtaken by it.
     std::lock_guard lock(requestMu_);
-    if (request.number <= withdrawnUpTo_) {
+    if (request.number <= withdrawnUpTo_ || request.number != latestRequest_) {
       allowed = false;
     } else {
       allowedIP_ = request.ip;
@@ -216,10 +229,13 @@ void session::answerRequest(const connectionRequest& request, bool allowed) {
     logEvent(std::string(allowedText) + request.ip);
     return;
   }
-  logEvent(std::string(refusedText) + request.ip);
+  // A request refused without being shown is counted in its run's line.
+  if (shown) logEvent(std::string(refusedText) + request.ip);
   // Only the newest request's outcome moves the state: an older one refused
-  // while a newer is being asked changes nothing.
+  // while a newer is being asked changes nothing. A refusal ends any
+  // approval not yet used, unless it was given to a newer request.
   std::lock_guard lock(requestMu_);
+  if (!control.viewing && allowedRequest_ <= request.number) approved = false;
   if (request.number == latestRequest_ && !control.viewing) setState(connState::waiting, "");
 }
 

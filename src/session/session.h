@@ -86,7 +86,7 @@ class session : public sender, public std::enable_shared_from_this<session> {
   void closeApprovals();
 
  private:
-  void answerRequest(const connectionRequest& request, bool allowed);
+  void answerRequest(const connectionRequest& request, bool allowed, bool shown);
 
   sessionDesktop desktop_;
   std::unique_ptr<approvalDesk> approvals_;  // set before the read task starts

@@ -223,8 +223,12 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default: break;
       }
       return 0;
-    case msgState: applyState(*shell); return 0;
+    case msgState:
+      shell->statePosted.store(false);
+      applyState(*shell);
+      return 0;
     case msgRefresh:
+      shell->refreshPosted.store(false);
       if (IsWindowVisible(hwnd)) invalidate(hwnd);
       return 0;
     case msgApprove: showApproval(*shell); return 0;

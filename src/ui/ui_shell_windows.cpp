@@ -12,10 +12,17 @@ void postTo(const std::atomic<HWND>& window, unsigned message) {
   if (HWND hwnd = window.load()) PostMessageW(hwnd, message, 0, 0);
 }
 
+// Posts the message unless one is already waiting to be handled.
+void postOnce(const std::atomic<HWND>& window, std::atomic<bool>& posted, unsigned message) {
+  HWND hwnd = window.load();
+  if (!hwnd || posted.exchange(true)) return;
+  if (!PostMessageW(hwnd, message, 0, 0)) posted.store(false);
+}
+
 }  // namespace
 
-void uiShell::stateChanged() { postTo(mainHwnd, msgState); }
-void uiShell::refresh() { postTo(mainHwnd, msgRefresh); }
+void uiShell::stateChanged() { postOnce(mainHwnd, statePosted, msgState); }
+void uiShell::refresh() { postOnce(mainHwnd, refreshPosted, msgRefresh); }
 void uiShell::cancelApproval() { postTo(mainHwnd, msgCancelApproval); }
 
 void uiShell::balloon(const std::string& text) {

@@ -69,6 +69,11 @@ struct uiShell final : uiBridge {
   clipboardAccess& clipboard;                    // the copy-ID button writes here
   const std::atomic<std::uint64_t>* framesSent;  // counted by the capture loop; may be null
   std::atomic<HWND> mainHwnd{nullptr};           // 0 until the window exists
+  // A state or refresh message is posted and not yet handled: further
+  // changes ride on it, so a flood of changes costs the window one message
+  // of each kind. The window clears the flag before it reads the state.
+  std::atomic<bool> statePosted{false};
+  std::atomic<bool> refreshPosted{false};
   std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
   oneShot ready;                                 // the main window and the tray exist
   approvalSlot pendingApproval;                  // the newest request not yet shown

@@ -1,6 +1,7 @@
-// The machine's file system with faults on request: writes to chosen files
-// fail as on a full disk, reads of chosen files fail after a number of
-// pieces, and creations and download marks are counted.
+// The machine's file system with faults on request: chosen files cannot be
+// created, writes to chosen files fail as on a full disk, reads of chosen
+// files fail after a number of pieces, and creations and download marks
+// are counted.
 #pragma once
 
 #include <mutex>
@@ -13,6 +14,11 @@ class faultyFiles final : public host::fileSystem {
  public:
   explicit faultyFiles(host::fileSystem& real) : real_(real) {}
 
+  // Creating a file whose path ends in the suffix fails (access denied).
+  void failCreates(std::string suffix) {
+    std::lock_guard lock(mu_);
+    createFaults_.push_back(std::move(suffix));
+  }
   // Writes to files whose path ends in the suffix fail.
   void failWrites(std::string suffix) {
     std::lock_guard lock(mu_);
@@ -39,6 +45,10 @@ class faultyFiles final : public host::fileSystem {
   host::error remove(const std::string& path) override { return real_.remove(path); }
 
   host::createResult createNew(const std::string& path) override {
+    {
+      std::lock_guard lock(mu_);
+      if (matches(path, createFaults_)) return {nullptr, {"Permission denied"}, false};
+    }
     host::createResult made = real_.createNew(path);
     std::lock_guard lock(mu_);
     ++creations_;
@@ -95,6 +105,7 @@ class faultyFiles final : public host::fileSystem {
 
   host::fileSystem& real_;
   std::mutex mu_;
+  std::vector<std::string> createFaults_;
   std::vector<std::string> writeFaults_;
   std::string readFault_;
   int readPieces_ = 0;

@@ -171,6 +171,22 @@ TEST(ReceiveTest, ReusedIdDropsTheOlderPartialFile) {
   EXPECT_EQ(h.texts(), std::vector<json>{saved("second.txt")});
 }
 
+// The viewer reuses an id for a file that cannot be created: the older
+// partial is dropped all the same, and what follows under that id (the new
+// file's chunks and end) is ignored instead of completing the old file.
+TEST(ReceiveTest, ReusedIdWhoseNewFileCannotBeCreatedStillDropsTheOlderPartial) {
+  transferHarness h;
+  h.files.failCreates("refused.txt");
+  h.announce(1, "first.txt");
+  h.xfer.chunk(chunkOf(1, "older part"));
+  h.announce(1, "refused.txt");
+  h.xfer.chunk(chunkOf(1, "newer content"));
+  h.xfer.end(1);
+  EXPECT_TRUE(h.downloaded().empty());
+  EXPECT_EQ(h.texts(), (std::vector<json>{{{"type", "note"}, {"msg", std::string(host::cannotSaveText) + "Permission denied"}}}));
+  EXPECT_TRUE(h.record.activity.empty());
+}
+
 TEST(ReceiveTest, FailedWriteDeletesThePartialFileAndTellsTheViewer) {
   transferHarness h;
   h.files.failWrites("full.bin");

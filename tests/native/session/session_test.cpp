@@ -507,22 +507,78 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   end();
 }
 
-TEST_F(SessionTest, TheViewerIsTheRequesterTheUserAllowed) {
+// An approval belongs to the request the user saw. Once a newer request
+// has come (refused, or still on screen), the relay's viewer on is ignored,
+// and a yes given to a request that a newer one has overtaken goes out as a
+// refusal; only the accept of the newest request lets its viewer attach.
+TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
+  requestInterval_ = 30s;  // a newer request waits behind the open question
   connect();
-  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
-  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
-  ui_.answer(true);
-  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"accept"})");
-  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
-  ASSERT_EQ(ui_.waitRequest(), "10.0.0.2");
-  ui_.answer(false);
-  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
-  relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
-  EXPECT_EQ(host::snapshot().peer, "10.0.0.1");
-  EXPECT_TRUE(logged("접속 시작 10.0.0.1"));
-  relay_.sendText(R"({"type":"viewer","on":false})");
-  EXPECT_TRUE(eventually([] { return logged("접속 종료 10.0.0.1 (00:00)"); }));
+  auto req = [](int rid, const std::string& ip) {
+    return R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":")" + ip + R"("})";
+  };
+  auto reply = [](int rid, const char* type) {
+    return R"({"rid":)" + std::to_string(rid) + R"(,"type":")" + type + R"("})";
+  };
+  auto allow = [&](int rid, const std::string& ip) {
+    relay_.sendText(req(rid, ip));
+    ASSERT_EQ(ui_.waitRequest(), ip);
+    ui_.answer(true);
+    EXPECT_EQ(nextReply()->data, reply(rid, "accept"));
+  };
+  // The relay's viewer on, then a request whose address shows once the
+  // viewer message before it has been handled.
+  auto viewerOnIgnored = [&](int markerRid, const std::string& allowedIP) {
+    relay_.sendText(R"({"type":"viewer","on":true})");
+    relay_.sendText(req(markerRid, "10.66.0.99"));
+    ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.66.0.99"; }));
+    EXPECT_FALSE(host::currentSession()->control.viewing);
+    EXPECT_FALSE(logged("접속 시작 " + allowedIP));
+  };
+
+  {
+    SCOPED_TRACE("a later request refused");
+    allow(1, "10.66.1.1");
+    relay_.sendText(req(2, "10.66.1.2"));
+    ASSERT_EQ(ui_.waitRequest(), "10.66.1.2");
+    ui_.answer(false);
+    EXPECT_EQ(nextReply()->data, reply(2, "deny"));
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+    viewerOnIgnored(3, "10.66.1.1");
+    ASSERT_EQ(ui_.waitRequest(), "10.66.0.99");
+    ui_.answer(false);
+    EXPECT_EQ(nextReply()->data, reply(3, "deny"));
+  }
+  {
+    SCOPED_TRACE("a newer request still on screen");
+    allow(4, "10.66.2.1");
+    relay_.sendText(req(5, "10.66.2.2"));
+    ASSERT_EQ(ui_.waitRequest(), "10.66.2.2");
+    viewerOnIgnored(6, "10.66.2.1");
+    ui_.answer(false);
+    EXPECT_EQ(nextReply()->data, reply(5, "deny"));
+    ASSERT_EQ(ui_.waitRequest(), "10.66.0.99");
+    ui_.answer(false);
+    EXPECT_EQ(nextReply()->data, reply(6, "deny"));
+  }
+  {
+    SCOPED_TRACE("a yes for a request a newer one overtook");
+    relay_.sendText(req(7, "10.66.3.1"));
+    ASSERT_EQ(ui_.waitRequest(), "10.66.3.1");
+    relay_.sendText(req(8, "10.66.3.2"));
+    ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.66.3.2"; }));
+    ui_.answer(true);
+    EXPECT_EQ(nextReply()->data, reply(7, "deny"));
+    ASSERT_EQ(ui_.waitRequest(), "10.66.3.2");
+    ui_.answer(true);
+    EXPECT_EQ(nextReply()->data, reply(8, "accept"));
+    relay_.sendText(R"({"type":"viewer","on":true})");
+    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
+    EXPECT_EQ(host::snapshot().peer, "10.66.3.2");
+    EXPECT_TRUE(logged("접속 시작 10.66.3.2"));
+    relay_.sendText(R"({"type":"viewer","on":false})");
+    EXPECT_TRUE(eventually([] { return logged("접속 종료 10.66.3.2 (00:00)"); }));
+  }
   end();
 }
 
@@ -532,7 +588,7 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 10.0.0.2"); }));
+  ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.0.0.2"; }));
   // The older one is refused only now that the newer one is in.
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
@@ -541,6 +597,7 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
   // With the older question answered, the newer one goes up at once.
   ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
+  EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
   ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.2"); }));
@@ -548,6 +605,34 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   relay_.sendText(R"({"type":"viewer","on":true})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
   EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  end();
+}
+
+// Requests overtaken while waiting their turn are refused without being
+// shown, and logged as one line between them, just before the request that
+// goes up next; only shown requests get lines of their own.
+TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
+  requestInterval_ = 30s;  // nothing goes up while the first one is open
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.77.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.77.0.1");
+  for (int rid = 2; rid <= 5; ++rid)
+    relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) + R"("})");
+  for (int rid = 2; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
+  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.77.0.1"); }));
+  const auto a = activity();
+  const auto run = std::find(a.begin(), a.end(), "접속 요청 3건 자동 거절 (마지막 10.77.0.4)");
+  ASSERT_NE(run, a.end());
+  EXPECT_EQ(std::next(run), std::find(a.begin(), a.end(), "접속 요청 10.77.0.5"));
+  for (int n = 2; n <= 4; ++n) {
+    EXPECT_FALSE(logged("접속 요청 10.77.0." + std::to_string(n)));
+    EXPECT_FALSE(logged("접속 거절 10.77.0." + std::to_string(n)));
+  }
+  ui_.answer(false);
+  EXPECT_EQ(nextReply()->data, R"({"rid":5,"type":"deny"})");
   end();
 }
 

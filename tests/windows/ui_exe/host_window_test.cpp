@@ -6,15 +6,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/host_process_windows.h"
 #include "support/screen_windows.h"
+#include "session/session.h"
 #include "support/relay_fixture.h"
+#include "ui/ui_theme.h"
 
 namespace {
 
@@ -141,6 +146,91 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == popup; }));
   xdotool(L"key n");
   EXPECT_EQ(c.decision(), R"({"rid":2,"type":"deny"})");
+}
+
+// The event texts of the activity log in this prefix's configuration
+// folder (each line is the date, the time, two spaces and the text).
+std::vector<std::string> activityLog() {
+  std::vector<std::string> texts;
+  std::ifstream in(std::filesystem::path(_wgetenv(L"APPDATA")) / L"velmora" / L"activity.log");
+  for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 21 ? line.substr(21) : line);
+  return texts;
+}
+
+// A relay that sends 2,000 requests at once, from changing addresses, and
+// then the one the person at the PC means to allow. The burst is refused
+// without a popup, a repaint or an activity line per request, so nothing of
+// it is left in the window's queue once the real request's popup is up.
+// That is what is checked, rather than a time: Windows paints only when a
+// thread's queue holds no posted message or input, so the popup's allow
+// button showing its colour means the queue ran dry after the popup came;
+// then one hardware click on it must allow. (A window still working through
+// the burst paints nothing and takes no click for over a minute.)
+TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
+  connectedHost c;
+  ASSERT_TRUE(waitFor([&] { return c.host->window() && IsWindowVisible(c.host->window()); }));
+  const std::size_t linesBefore = activityLog().size();
+
+  constexpr int burst = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int rid = 1; rid <= burst; ++rid)
+    ASSERT_TRUE(c.relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.)" +
+                                 std::to_string(rid / 256) + "." + std::to_string(rid % 256) + R"("})"));
+  c.relay.sendText(R"({"type":"req","rid":5000,"ip":"10.0.0.5"})");
+  // Every request of the burst is refused: those overtaken before they
+  // were shown, and the one on screen once the real one replaces it.
+  std::set<int> refused;
+  while (refused.size() < burst) {
+    auto m = c.relay.next(60s);
+    ASSERT_TRUE(m) << refused.size() << " of the burst refused";
+    if (m->binary) continue;
+    const auto at = m->data.find(R"("rid":)");
+    if (at == std::string::npos) continue;
+    const int rid = std::stoi(m->data.substr(at + 6));
+    ASSERT_NE(rid, 5000) << m->data;
+    EXPECT_NE(m->data.find(R"("type":"deny")"), std::string::npos) << m->data;
+    refused.insert(rid);
+  }
+  const double burstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  HWND popup = c.host->answerablePopup();
+  ASSERT_NE(popup, nullptr);
+  POINT inButton{206, 256};  // inside "허용 (Y)", away from its corners and caption
+  ClientToScreen(popup, &inButton);
+  constexpr host::color green = host::successGreen;
+  constexpr std::uint32_t painted = (green.r << 16) | (green.g << 8) | green.b;
+  EXPECT_TRUE(waitFor([&] { return testing_support::screenPixel(inButton.x, inButton.y) == painted; }))
+      << std::hex << testing_support::screenPixel(inButton.x, inButton.y);
+  POINT allow{276, 267};
+  ClientToScreen(popup, &allow);
+  ASSERT_TRUE(xdotool(L"mousemove " + std::to_wstring(allow.x) + L" " + std::to_wstring(allow.y) + L" click 1"));
+  EXPECT_EQ(c.decision(), R"({"rid":5000,"type":"accept"})");
+  EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
+
+  // The activity log accounts for every request of the burst: the few that
+  // were shown (at most one per request interval) by their own lines, the
+  // rest by one line per run of requests refused unseen.
+  const std::vector<std::string> texts = activityLog();
+  ASSERT_GE(texts.size(), linesBefore);
+  std::string added;
+  int shown = 0, runs = 0, passedOver = 0;
+  for (std::size_t i = linesBefore; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    added += t + "\n";
+    if (t.starts_with("접속 요청 10.9.")) ++shown;
+    if (t.starts_with("접속 요청 ") && t.find("건 자동 거절 (마지막 ") != std::string::npos) {
+      ++runs;
+      passedOver += std::stoi(t.substr(std::string("접속 요청 ").size()));
+    }
+  }
+  added = added.substr(0, 3000);
+  EXPECT_EQ(shown + passedOver, burst) << added;
+  const double interval = std::chrono::duration<double>(host::sessionDesktop{}.requestInterval).count();
+  EXPECT_LE(shown, 1 + static_cast<int>(burstSeconds / interval)) << burstSeconds << " s\n" << added;
+  EXPECT_LE(runs, shown + 1) << added;
+  // The shown ones' request and refusal, the runs, the real request and its allowing.
+  EXPECT_LE(texts.size() - linesBefore, static_cast<std::size_t>(2 * shown + runs + 2)) << added;
+  EXPECT_NE(added.find("접속 허용 10.0.0.5"), std::string::npos) << added;
 }
 
 }  // namespace
