@@ -259,7 +259,7 @@ void runUI(uiShell& shell, const std::string& id, bool startInTray, std::functio
   RegisterClassExW(&wc);
 
   int d = 96;
-  if (screenDC screen; screen.get()) {
+  if (screenDC screen(GetDC(nullptr)); screen) {
     d = GetDeviceCaps(screen.get(), LOGPIXELSX);
     if (d == 0) d = 96;
   }
