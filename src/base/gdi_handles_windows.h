@@ -1,55 +1,36 @@
-// One small owner per GDI handle kind, so every path that acquires a DC,
-// bitmap or selection releases it, and a double-buffered paint built on
-// them. Each is used on the thread that made it.
+// The owners of GDI handles (DCs, bitmaps: uniqueHandle with a traits type
+// each) and of a selection and a paint, so every path that acquires one
+// releases it, and a double-buffered paint built on them. Each is used on the thread that made it.
 #pragma once
 
 #include <windows.h>
 
+#include "base/unique_handle.h"
+
 namespace host {
 
-// The whole screen's device context.
-class screenDC {
- public:
-  screenDC() : dc_(GetDC(nullptr)) {}
-  ~screenDC() {
-    if (dc_) ReleaseDC(nullptr, dc_);
-  }
-  screenDC(const screenDC&) = delete;
-  screenDC& operator=(const screenDC&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+// The whole screen's device context: screenDC(GetDC(nullptr)).
+struct screenDCTraits {
+  using handle = HDC;
+  static HDC none() { return nullptr; }
+  static void close(HDC dc) { ReleaseDC(nullptr, dc); }
 };
+using screenDC = uniqueHandle<screenDCTraits>;
 
-class memoryDC {
- public:
-  explicit memoryDC(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
-  ~memoryDC() {
-    if (dc_) DeleteDC(dc_);
-  }
-  memoryDC(const memoryDC&) = delete;
-  memoryDC& operator=(const memoryDC&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+// A device context of our own: memoryDC(CreateCompatibleDC(...)).
+struct memoryDCTraits {
+  using handle = HDC;
+  static HDC none() { return nullptr; }
+  static void close(HDC dc) { DeleteDC(dc); }
 };
+using memoryDC = uniqueHandle<memoryDCTraits>;
 
-class bitmapHandle {
- public:
-  bitmapHandle() = default;
-  explicit bitmapHandle(HBITMAP b) : bmp_(b) {}
-  ~bitmapHandle() {
-    if (bmp_) DeleteObject(bmp_);
-  }
-  bitmapHandle(const bitmapHandle&) = delete;
-  bitmapHandle& operator=(const bitmapHandle&) = delete;
-  HBITMAP get() const { return bmp_; }
-
- private:
-  HBITMAP bmp_ = nullptr;
+struct bitmapTraits {
+  using handle = HBITMAP;
+  static HBITMAP none() { return nullptr; }
+  static void close(HBITMAP bitmap) { DeleteObject(bitmap); }
 };
+using bitmapHandle = uniqueHandle<bitmapTraits>;
 
 // An object selected into a DC; the DC's previous object is put back.
 class selection {
@@ -91,7 +72,7 @@ void paintDoubleBuffered(HWND hwnd, Draw&& draw) {
   RECT client;
   GetClientRect(hwnd, &client);
   const int w = client.right - client.left, h = client.bottom - client.top;
-  memoryDC memory(paint.get());
+  memoryDC memory(CreateCompatibleDC(paint.get()));
   bitmapHandle bitmap(CreateCompatibleBitmap(paint.get(), w, h));
   {
     selection selected(memory.get(), bitmap.get());

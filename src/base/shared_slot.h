@@ -1,5 +1,5 @@
-// A shared_ptr that several threads load and store: a reference to the
-// current session, its clipboard hook, the capture rectangle. Copies are
+// A shared_ptr that several threads load and store: the current session,
+// the capture rectangle. Copies are
 // taken under a lock that is held only for the copy.
 #pragma once
 

@@ -4,38 +4,18 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "base/unique_handle.h"
 
 namespace host {
 
-// A block this program allocated; freed unless handed on with release().
-class globalBlock {
- public:
-  globalBlock() = default;
-  explicit globalBlock(HGLOBAL handle) : handle_(handle) {}
-  ~globalBlock() { reset(); }
-  globalBlock(globalBlock&& other) noexcept : handle_(other.release()) {}
-  globalBlock& operator=(globalBlock&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-  globalBlock(const globalBlock&) = delete;
-  globalBlock& operator=(const globalBlock&) = delete;
-
-  [[nodiscard]] HGLOBAL get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  // The block now belongs to someone else (the clipboard).
-  HGLOBAL release() { return std::exchange(handle_, nullptr); }
-  void reset() {
-    if (handle_) GlobalFree(std::exchange(handle_, nullptr));
-  }
-
- private:
-  HGLOBAL handle_ = nullptr;
+// A block this program allocated; freed unless handed on (to the
+// clipboard) with release().
+struct globalBlockTraits {
+  using handle = HGLOBAL;
+  static HGLOBAL none() { return nullptr; }
+  static void close(HGLOBAL block) { GlobalFree(block); }
 };
+using globalBlock = uniqueHandle<globalBlockTraits>;
 
 // A lock on a block (ours or the clipboard's), unlocked when destroyed.
 class globalLock {

@@ -1,37 +1,20 @@
-// Owner of a kernel file handle from CreateFileW.
+// Owner of a kernel file handle from CreateFileW, which reports failure as
+// INVALID_HANDLE_VALUE (not null).
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "base/unique_handle.h"
 
 namespace host {
 
-class fileHandle {
- public:
-  fileHandle() = default;
-  explicit fileHandle(HANDLE h) : h_(h) {}
-  ~fileHandle() { reset(); }
-  fileHandle(fileHandle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
-  fileHandle& operator=(fileHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
+struct fileHandleTraits {
+  using handle = HANDLE;
+  static HANDLE none() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) {
+    if (h) CloseHandle(h);
   }
-  fileHandle(const fileHandle&) = delete;
-  fileHandle& operator=(const fileHandle&) = delete;
-
-  [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  [[nodiscard]] HANDLE get() const { return h_; }
-  void reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
 };
+using fileHandle = uniqueHandle<fileHandleTraits>;
 
 }  // namespace host

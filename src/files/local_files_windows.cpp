@@ -34,7 +34,7 @@ class windowsWritable final : public writableFile {
   explicit windowsWritable(fileHandle h) : h_(std::move(h)) {}
 
   error write(std::span<const std::uint8_t> data) override {
-    if (!h_.valid()) return systemError(ERROR_INVALID_HANDLE);
+    if (!h_) return systemError(ERROR_INVALID_HANDLE);
     while (!data.empty()) {
       DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
       DWORD done = 0;
@@ -96,7 +96,7 @@ class windowsFiles final : public fileSystem {
     createResult out;
     fileHandle h(CreateFileW(wide(u16(path)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
+    if (!h) {
       DWORD code = GetLastError();
       out.exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
       out.err = systemError(code);
@@ -109,7 +109,7 @@ class windowsFiles final : public fileSystem {
   std::unique_ptr<readableFile> openRead(const std::string& path) override {
     fileHandle h(CreateFileW(wide(u16(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.valid()) return nullptr;
+    if (!h) return nullptr;
     return std::make_unique<windowsReadable>(std::move(h));
   }
 
@@ -124,7 +124,7 @@ class windowsFiles final : public fileSystem {
     {
       fileHandle file(CreateFileW(wide(u16(path)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid()) return lastError();
+      if (!file) return lastError();
       DWORD flags = 0;
       if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
         return lastError();
@@ -132,7 +132,7 @@ class windowsFiles final : public fileSystem {
     }
     fileHandle h(CreateFileW(wide(u16(path + ":Zone.Identifier")), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return lastError();
+    if (!h) return lastError();
     DWORD done = 0;
     if (!WriteFile(h.get(), downloadedMark.data(), static_cast<DWORD>(downloadedMark.size()), &done, nullptr))
       return lastError();

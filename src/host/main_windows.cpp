@@ -15,6 +15,7 @@
 #include "ui/main_window_windows.h"
 #include "host/options.h"
 #include "base/os.h"
+#include "session/current_session.h"
 #include "session/session.h"
 #include "session/session_loop.h"
 #include "host/startup.h"
@@ -56,6 +57,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   desktop.dialogs = &host::windowsFileDialogs();
   desktop.clipboard = &clipboard;
   desktop.framesSent = &framesSent;
+  static host::currentSession current;
+  desktop.current = &current;
   host::attachUI(desktop.ui);
 
   if (!host::singleInstance()) return 0;
@@ -68,7 +71,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::thread([url, id, desktop] { host::sessionLoop(url, id, desktop); }).detach();
 
   // From here on this thread is the user-interface thread.
-  host::runUI(shell, id, opts.tray, host::sendFileAction, host::kickAction);
+  host::runUI(shell, id, opts.tray,
+              {[] { host::sendFileAction(current); }, [] { host::kickAction(current); },
+               [] { current.clipboardChanged(); }});
   // Other threads are still running: end at once rather than run static
   // destructors under them.
   ExitProcess(0);

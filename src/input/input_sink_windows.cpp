@@ -36,7 +36,7 @@ class windowsInputSink : public inputSink {
   uint32_t mapVirtualKey(uint32_t code, uint32_t mapType) override { return MapVirtualKeyW(code, mapType); }
 
   dwordValue regDWORD(regRoot root, const wchar_t* path, const wchar_t* name) override {
-    regKey key = regKey::open(root == regRoot::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path, KEY_READ);
+    regKey key = openKey(root == regRoot::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path, KEY_READ);
     if (!key) return {};
     DWORD value = 0;
     DWORD size = sizeof value;

@@ -7,55 +7,33 @@
 
 #include <openssl/x509v3.h>
 
-#include "net/tls_trust.h"
+#include "base/unique_handle.h"
 #include "base/utf16.h"
+#include "net/tls_trust.h"
 
 namespace host {
 namespace {
 
-class storeHandle {
- public:
-  explicit storeHandle(HCERTSTORE h) : h_(h) {}
-  ~storeHandle() {
-    if (h_) CertCloseStore(h_, 0);
-  }
-  storeHandle(const storeHandle&) = delete;
-  storeHandle& operator=(const storeHandle&) = delete;
-  HCERTSTORE get() const { return h_; }
-
- private:
-  HCERTSTORE h_;
+struct storeTraits {
+  using handle = HCERTSTORE;
+  static HCERTSTORE none() { return nullptr; }
+  static void close(HCERTSTORE store) { CertCloseStore(store, 0); }
 };
+using storeHandle = uniqueHandle<storeTraits>;
 
-class certHandle {
- public:
-  certHandle() = default;
-  ~certHandle() {
-    if (c_) CertFreeCertificateContext(c_);
-  }
-  certHandle(const certHandle&) = delete;
-  certHandle& operator=(const certHandle&) = delete;
-  PCCERT_CONTEXT get() const { return c_; }
-  PCCERT_CONTEXT* out() { return &c_; }
-
- private:
-  PCCERT_CONTEXT c_ = nullptr;
+struct certTraits {
+  using handle = PCCERT_CONTEXT;
+  static PCCERT_CONTEXT none() { return nullptr; }
+  static void close(PCCERT_CONTEXT cert) { CertFreeCertificateContext(cert); }
 };
+using certHandle = uniqueHandle<certTraits>;
 
-class chainHandle {
- public:
-  chainHandle() = default;
-  ~chainHandle() {
-    if (c_) CertFreeCertificateChain(c_);
-  }
-  chainHandle(const chainHandle&) = delete;
-  chainHandle& operator=(const chainHandle&) = delete;
-  PCCERT_CHAIN_CONTEXT get() const { return c_; }
-  PCCERT_CHAIN_CONTEXT* out() { return &c_; }
-
- private:
-  PCCERT_CHAIN_CONTEXT c_ = nullptr;
+struct chainTraits {
+  using handle = PCCERT_CHAIN_CONTEXT;
+  static PCCERT_CHAIN_CONTEXT none() { return nullptr; }
+  static void close(PCCERT_CHAIN_CONTEXT chain) { CertFreeCertificateChain(chain); }
 };
+using chainHandle = uniqueHandle<chainTraits>;
 
 constexpr DWORD revocationUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
 // SECURITY_FLAG_IGNORE_REVOCATION of the SSL policy: revocation is judged
@@ -76,10 +54,9 @@ bool disallowed(PCCERT_CONTEXT cert) {
                                     location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
                                     L"Disallowed"));
     if (!store.get()) continue;
-    certHandle found;
-    *found.out() = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
-                                              CERT_FIND_EXISTING, cert, nullptr);
-    if (found.get()) return true;
+    certHandle found(CertFindCertificateInStore(store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                CERT_FIND_EXISTING, cert, nullptr));
+    if (found) return true;
   }
   return false;
 }

@@ -1,7 +1,9 @@
 #include "net/url_parts.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
-#include <vector>
+#include <string>
 
 namespace host {
 
@@ -47,64 +49,19 @@ int hexValue(char c) {
 }
 
 std::optional<std::array<uint8_t, 16>> parseIP(std::string_view s) {
-  std::array<uint8_t, 16> out{};
-  if (s.find(':') == std::string_view::npos) {
-    int parts = 0;
-    size_t i = 0;
-    while (parts < 4) {
-      size_t j = i;
-      int v = 0;
-      while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3) v = v * 10 + (s[j++] - '0');
-      if (j == i || v > 255) return std::nullopt;
-      out[12 + parts++] = static_cast<uint8_t>(v);
-      if (parts < 4) {
-        if (j >= s.size() || s[j] != '.') return std::nullopt;
-        ++j;
-      }
-      i = j;
-    }
-    if (i != s.size()) return std::nullopt;
-    out[10] = out[11] = 0xFF;
-    return out;
+  // Only the plain textual forms count: Windows' parser beneath Asio would
+  // also take ports, scope ids and shorthand or octal IPv4 ("127.1",
+  // "0x7f.0.0.1"), and a host name must never pass for an address.
+  if (s.empty() || s.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return std::nullopt;
+  boost::system::error_code ec;
+  boost::asio::ip::address ip = boost::asio::ip::make_address(std::string(s), ec);
+  if (ec) return std::nullopt;
+  if (ip.is_v4()) {
+    // An IPv4 address in its one dotted-decimal spelling, no leading zeros.
+    if (ip.to_string() != s) return std::nullopt;
+    return boost::asio::ip::make_address_v6(boost::asio::ip::v4_mapped, ip.to_v4()).to_bytes();
   }
-  // IPv6: groups of hex digits, one "::" allowed.
-  std::vector<uint16_t> head, tail;
-  bool gap = false;
-  size_t i = 0;
-  if (s.starts_with("::")) {
-    gap = true;
-    i = 2;
-  }
-  while (i < s.size()) {
-    size_t j = i;
-    uint32_t v = 0;
-    while (j < s.size() && hexValue(s[j]) >= 0 && j - i < 4) v = v * 16 + hexValue(s[j++]);
-    if (j == i) return std::nullopt;
-    (gap ? tail : head).push_back(static_cast<uint16_t>(v));
-    if (j == s.size()) break;
-    if (s[j] != ':') return std::nullopt;
-    if (j + 1 < s.size() && s[j + 1] == ':') {
-      if (gap) return std::nullopt;
-      gap = true;
-      j += 2;
-      if (j == s.size()) break;
-    } else {
-      ++j;
-    }
-    i = j;
-  }
-  size_t groups = head.size() + tail.size();
-  if (groups > 8 || (!gap && groups != 8) || (gap && groups == 8)) return std::nullopt;
-  for (size_t k = 0; k < head.size(); ++k) {
-    out[2 * k] = head[k] >> 8;
-    out[2 * k + 1] = head[k] & 0xFF;
-  }
-  for (size_t k = 0; k < tail.size(); ++k) {
-    size_t at = 8 - tail.size() + k;
-    out[2 * at] = tail[k] >> 8;
-    out[2 * at + 1] = tail[k] & 0xFF;
-  }
-  return out;
+  return ip.to_v6().to_bytes();
 }
 
 }  // namespace host

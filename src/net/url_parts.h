@@ -19,7 +19,9 @@ namespace host {
 // The value of a hexadecimal digit, or -1.
 [[nodiscard]] int hexValue(char c);
 
-// An IPv4 or IPv6 address as 16 bytes (IPv4 mapped into IPv6).
+// An IPv4 or IPv6 address as 16 bytes (IPv4 mapped into IPv6). Only the
+// plain textual forms count: dotted decimal without leading zeros, and
+// IPv6 groups (with "::" and a dotted tail) without brackets, port or scope.
 [[nodiscard]] std::optional<std::array<std::uint8_t, 16>> parseIP(std::string_view s);
 
 }  // namespace host

@@ -27,12 +27,16 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/clean_text.h"
+#include "net/metered_socket.h"
 #include "net/proxy.h"
 #include "net/tls_trust.h"
 #include "net/ws_client.h"
+#include "net/ws_teardown.h"
 #include "net/ws_url.h"
 
 namespace host {
@@ -91,200 +95,6 @@ bool isAddress(const std::string& host) {
   ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str());
   ASN1_OCTET_STRING_free(ip);
   return ip != nullptr;
-}
-
-// What the stream's own writes (data frames, pongs, close frames) are doing
-// at the bottom; read and written on the connection's thread only.
-struct writeMeter {
-  int inFlight = 0;
-  clock::time_point lastDone{};
-};
-
-// While a data message is written, its frames are gathered up to this many
-// bytes and reach the socket together: one system call for many small
-// frames instead of one each. The frames themselves are unchanged.
-constexpr std::size_t gatherLimit = 64 * 1024;
-
-// A TCP socket that keeps a writeMeter up to date, so a pong stuck behind a
-// stalled socket can be noticed, and that gathers the frames of one data
-// message (gather() to flush()). Every write goes through one queue of
-// bytes with one socket write in flight, so a pong or a close frame can
-// never overtake or cut into bytes accepted before it.
-class meteredSocket {
- public:
-  using executor_type = tcp::socket::executor_type;
-  using next_layer_type = tcp::socket;
-  using lowest_layer_type = tcp::socket::lowest_layer_type;
-
-  // Built in place by the layers above, which take one argument.
-  struct init {
-    net::io_context& ioc;
-    writeMeter& meter;
-    std::chrono::nanoseconds closeTimeout;
-  };
-  explicit meteredSocket(init args)
-      : socket_(args.ioc), meter_(&args.meter), closeTimeout_(args.closeTimeout) {}
-  // The queue's completions refer to this object.
-  meteredSocket(const meteredSocket&) = delete;
-  meteredSocket& operator=(const meteredSocket&) = delete;
-
-  std::chrono::nanoseconds closeTimeout() const { return closeTimeout_; }
-
-  executor_type get_executor() { return socket_.get_executor(); }
-  next_layer_type& next_layer() { return socket_; }
-  lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
-
-  template <class Buffers, class Handler>
-  void async_read_some(const Buffers& buffers, Handler&& handler) {
-    socket_.async_read_some(buffers, std::forward<Handler>(handler));
-  }
-
-  // Bytes written while gathering are accepted into memory and reported as
-  // written at once, until gatherLimit is reached; other writes complete
-  // once their bytes are on the socket.
-  template <class Buffers, class Handler>
-  void async_write_some(const Buffers& buffers, Handler&& handler) {
-    const std::size_t size = net::buffer_size(buffers);
-    auto shared = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
-    waiter done = [shared, size](beast::error_code ec) { std::move(*shared)(ec, ec ? 0 : size); };
-    if (!socket_.is_open()) {
-      net::post(socket_.get_executor(), [done] { done(net::error::bad_descriptor); });
-      return;
-    }
-    for (auto b = net::buffer_sequence_begin(buffers); b != net::buffer_sequence_end(buffers); ++b) {
-      const char* data = static_cast<const char*>(net::const_buffer(*b).data());
-      pending_.insert(pending_.end(), data, data + net::const_buffer(*b).size());
-    }
-    if (gathering_ && pending_.size() < gatherLimit) {
-      net::post(socket_.get_executor(), [done] { done({}); });
-      return;
-    }
-    whenWritten(std::move(done));
-  }
-
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-    return socket_.read_some(buffers, ec);
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    return socket_.write_some(buffers, ec);
-  }
-
-  void gather() { gathering_ = true; }
-
-  // Ends gathering; done runs once every byte accepted so far is on the
-  // socket, or with the error that stopped it.
-  void flush(std::function<void(beast::error_code)> done) {
-    gathering_ = false;
-    whenWritten(std::move(done));
-  }
-
- private:
-  using waiter = std::function<void(beast::error_code)>;
-
-  // done runs once every byte accepted so far has been written.
-  void whenWritten(waiter done) {
-    if (pending_.empty()) {
-      if (writing_) {
-        current_.push_back(std::move(done));
-      } else {
-        net::post(socket_.get_executor(), [done = std::move(done)] { done({}); });
-      }
-      return;
-    }
-    next_.push_back(std::move(done));
-    if (!writing_) startWrite();
-  }
-
-  void startWrite() {
-    writing_ = true;
-    out_.swap(pending_);
-    pending_.clear();
-    written_ = 0;
-    current_.swap(next_);
-    next_.clear();
-    writeSome();
-  }
-
-  // One socket write at a time, each counted by the meter, so that the
-  // meter sees progress as soon as any part of the bytes leaves.
-  void writeSome() {
-    ++meter_->inFlight;
-    socket_.async_write_some(net::buffer(out_.data() + written_, out_.size() - written_),
-                             [this](beast::error_code ec, std::size_t n) {
-                               --meter_->inFlight;
-                               meter_->lastDone = clock::now();
-                               written_ += n;
-                               if (!ec && written_ < out_.size()) {
-                                 writeSome();
-                                 return;
-                               }
-                               writeDone(ec);
-                             });
-  }
-
-  void writeDone(beast::error_code ec) {
-    writing_ = false;
-    std::vector<waiter> answered;
-    answered.swap(current_);
-    if (ec) {
-      // Nothing queued will reach the socket now.
-      for (waiter& w : next_) answered.push_back(std::move(w));
-      next_.clear();
-      pending_.clear();
-    }
-    for (waiter& w : answered) w(ec);
-    if (!writing_ && !next_.empty()) startWrite();
-  }
-
-  tcp::socket socket_;
-  writeMeter* meter_;
-  std::chrono::nanoseconds closeTimeout_;
-  bool gathering_ = false;
-  bool writing_ = false;            // a socket write of out_ is in flight
-  std::vector<char> pending_;       // accepted, not yet handed to the socket
-  std::vector<char> out_;           // being written
-  std::size_t written_ = 0;         // of out_
-  std::vector<waiter> current_;     // answered when out_ is written
-  std::vector<waiter> next_;        // answered when pending_ is written
-};
-
-// After the close frames (or a protocol failure) Beast waits for the relay
-// to end the TLS session and hang up; a relay that never does would hold the
-// session until the read deadline. After closeTimeout the connection is
-// closed from here, which completes the teardown.
-template <class Start, class Handler>
-void boundedTeardown(meteredSocket& socket, Start start, Handler&& handler) {
-  auto timer = std::make_shared<net::steady_timer>(socket.get_executor());
-  timer->expires_after(socket.closeTimeout());
-  timer->async_wait([timer, tcp = &socket.next_layer()](beast::error_code e) {
-    if (e) return;
-    beast::error_code ignored;
-    tcp->close(ignored);
-  });
-  start([timer, handler = std::forward<Handler>(handler)](beast::error_code ec) mutable {
-    timer->cancel();
-    std::move(handler)(ec);
-  });
-}
-
-template <class Handler>
-void async_teardown(beast::role_type role, meteredSocket& socket, Handler&& handler) {
-  boundedTeardown(
-      socket, [&](auto done) { websocket::async_teardown(role, socket.next_layer(), std::move(done)); },
-      std::forward<Handler>(handler));
-}
-
-template <class Handler>
-void async_teardown(beast::role_type role, ssl::stream<meteredSocket>& stream, Handler&& handler) {
-  boundedTeardown(
-      stream.next_layer(), [&](auto done) { beast::async_teardown(role, stream, std::move(done)); },
-      std::forward<Handler>(handler));
-}
-
-inline void teardown(beast::role_type role, meteredSocket& socket, beast::error_code& ec) {
-  websocket::teardown(role, socket.next_layer(), ec);
 }
 
 std::string hostPort(const wsURL& url) {
@@ -466,102 +276,103 @@ class client final : public wsConn {
     return queuedBytes_ >= queuedBytesKept;
   }
 
-  // Ends a dial that cannot go on, with this reason.
-  void abortDial(const std::string& text) {
-    dialing_ = false;
-    dialTimer_.cancel();
-    fail(text);
-    settle(pendingDial_, error{text});
-  }
-
-  net::awaitable<void> doDial(wsURL url, std::optional<proxyConfig> proxy) {
-    beast::error_code ec;
-    bool timedOut = false;
+  // The dial's deadline: when it passes, the step under way is cut off and
+  // the dial fails as timed out.
+  void armDialTimer() {
+    dialing_ = true;
+    dialTimedOut_ = false;
     dialTimer_.expires_after(settings_.handshakeTimeout);
-    dialTimer_.async_wait([this, &timedOut](beast::error_code e) {
+    dialTimer_.async_wait([this](beast::error_code e) {
       if (e || closed_ || !dialing_) return;
-      timedOut = true;
+      dialTimedOut_ = true;
       beast::error_code ignored;
       resolver_.cancel();
       socket().close(ignored);
     });
-    dialing_ = true;
-    auto finish = [&](const char* step) {
-      dialing_ = false;
-      dialTimer_.cancel();
-      if (!ec && !timedOut) return false;
-      std::string text = timedOut ? std::string("dial: i/o timeout") : std::string(step) + ": " + ec.message();
-      fail(text);
-      settle(pendingDial_, error{text});
-      return true;
-    };
+  }
 
+  // Why a step of the dial failed, or nothing when it went through.
+  std::optional<std::string> stepFailed(const char* step, const beast::error_code& ec) const {
+    if (dialTimedOut_) return std::string("dial: i/o timeout");
+    if (ec) return std::string(step) + ": " + ec.message();
+    return std::nullopt;
+  }
+
+  // Every way a dial ends goes through here: the waiter learns the outcome,
+  // and a failure ends the connection with its reason.
+  net::awaitable<void> doDial(wsURL url, std::optional<proxyConfig> proxy) {
+    armDialTimer();
+    std::optional<std::string> failure = co_await dialSteps(url, proxy);
+    dialing_ = false;
+    dialTimer_.cancel();
+    if (failure) {
+      fail(*failure);
+      settle(pendingDial_, error{*failure});
+      co_return;
+    }
+    startReading();
+    settle(pendingDial_, error{});
+  }
+
+  // Connects, passes the proxy and TLS and upgrades to a WebSocket; the
+  // reason of the first step that fails, or nothing.
+  net::awaitable<std::optional<std::string>> dialSteps(const wsURL& url, const std::optional<proxyConfig>& proxy) {
+    beast::error_code ec;
     std::string host = proxy ? proxy->host : url.host;
     std::string port = proxy ? proxy->port : url.port;
     auto endpoints = co_await resolver_.async_resolve(host, port, withEC(ec));
-    if (ec || timedOut) {
-      finish("dial");
-      co_return;
-    }
+    if (auto failed = stepFailed("dial", ec)) co_return failed;
     co_await net::async_connect(socket(), endpoints, withEC(ec));
-    if (ec || timedOut) {
-      finish("dial");
-      co_return;
-    }
-    socket().set_option(tcp::no_delay(true), ec);
-    ec = {};
+    if (auto failed = stepFailed("dial", ec)) co_return failed;
+    beast::error_code ignored;
+    socket().set_option(tcp::no_delay(true), ignored);
 
     if (proxy) {
-      http::request<http::empty_body> req{http::verb::connect, hostPort(url), 11};
-      req.set(http::field::host, hostPort(url));
-      if (!proxy->authorization.empty()) req.set(http::field::proxy_authorization, proxy->authorization);
-      co_await http::async_write(metered(), req, withEC(ec));
-      if (ec || timedOut) {
-        finish("proxy");
-        co_return;
-      }
-      beast::flat_buffer buffer;
-      http::response_parser<http::empty_body> parser;
-      parser.skip(true);  // the answer to CONNECT has no body
-      co_await http::async_read(metered(), buffer, parser, withEC(ec));
-      if (ec || timedOut) {
-        finish("proxy");
-        co_return;
-      }
-      if (parser.get().result_int() != 200) {
-        dialing_ = false;
-        dialTimer_.cancel();
-        std::string text = "proxy: " + std::to_string(parser.get().result_int()) + " " +
-                           std::string(parser.get().reason());
-        fail(text);
-        settle(pendingDial_, error{text});
-        co_return;
-      }
+      if (auto failed = co_await throughProxy(url, *proxy)) co_return failed;
     }
-
     if constexpr (Secure) {
-      serverHost_ = url.host;
-      // A host name goes to the relay (SNI); an address never does.
-      if (!isAddress(url.host) && SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url.host.c_str()) != 1) {
-        abortDial("tls: cannot send the server name");
-        co_return;
-      }
-      co_await ws_.next_layer().async_handshake(ssl::stream_base::client, withEC(ec));
-      if (!verifyFailure_.empty() && !timedOut) {
-        abortDial("tls: certificate verify failed: " + verifyFailure_);
-        co_return;
-      }
-      if (ec || timedOut) {
-        finish("tls");
-        co_return;
-      }
+      if (auto failed = co_await startTLS(url)) co_return failed;
     }
 
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& req) { req.erase(http::field::user_agent); }));
     co_await ws_.async_handshake(url.hostHeader, url.target, withEC(ec));
-    if (finish("websocket")) co_return;
+    co_return stepFailed("websocket", ec);
+  }
 
+  // Asks the proxy for a tunnel to the relay.
+  net::awaitable<std::optional<std::string>> throughProxy(const wsURL& url, const proxyConfig& proxy) {
+    beast::error_code ec;
+    http::request<http::empty_body> req{http::verb::connect, hostPort(url), 11};
+    req.set(http::field::host, hostPort(url));
+    if (!proxy.authorization.empty()) req.set(http::field::proxy_authorization, proxy.authorization);
+    co_await http::async_write(metered(), req, withEC(ec));
+    if (auto failed = stepFailed("proxy", ec)) co_return failed;
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // the answer to CONNECT has no body
+    co_await http::async_read(metered(), buffer, parser, withEC(ec));
+    if (auto failed = stepFailed("proxy", ec)) co_return failed;
+    if (parser.get().result_int() != 200)
+      co_return "proxy: " + std::to_string(parser.get().result_int()) + " " + std::string(parser.get().reason());
+    co_return std::nullopt;
+  }
+
+  // The TLS handshake, with the relay's chain judged by checkServerChain.
+  net::awaitable<std::optional<std::string>> startTLS(const wsURL& url) {
+    serverHost_ = url.host;
+    // A host name goes to the relay (SNI); an address never does.
+    if (!isAddress(url.host) && SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url.host.c_str()) != 1)
+      co_return "tls: cannot send the server name";
+    beast::error_code ec;
+    co_await ws_.next_layer().async_handshake(ssl::stream_base::client, withEC(ec));
+    if (!verifyFailure_.empty() && !dialTimedOut_) co_return "tls: certificate verify failed: " + verifyFailure_;
+    co_return stepFailed("tls", ec);
+  }
+
+  // After the upgrade: the read deadline starts, pings move it, and the
+  // read pump and the two watchdogs run.
+  void startReading() {
     ws_.read_message_max(settings_.readLimit);
     ws_.auto_fragment(true);
     ws_.write_buffer_bytes(4096);
@@ -577,7 +388,6 @@ class client final : public wsConn {
     net::co_spawn(ioc_, readPump(), rethrowToRunLoop);
     net::co_spawn(ioc_, watchRead(), rethrowToRunLoop);
     net::co_spawn(ioc_, watchPong(), rethrowToRunLoop);
-    settle(pendingDial_, error{});
   }
 
   net::awaitable<void> readPump() {
@@ -690,6 +500,7 @@ class client final : public wsConn {
   net::steady_timer resume_{ioc_};
   clock::time_point pingAt_{};
   bool dialing_ = false;
+  bool dialTimedOut_ = false;  // the dial's deadline passed and cut it off
   bool writing_ = false;
   std::uint64_t writeGeneration_ = 0;
   bool closed_ = false;

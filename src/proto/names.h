@@ -18,6 +18,14 @@ inline constexpr std::string_view kDeny = "deny";
 inline constexpr std::string_view kKick = "kick";
 inline constexpr std::string_view kRoleHost = "host";
 
+// viewer to relay: the registration's "role"
+inline constexpr std::string_view kRoleViewer = "viewer";
+
+// relay to viewer ("type"), with the pairing's "state"
+inline constexpr std::string_view kRelay = "relay";
+inline constexpr std::string_view kRelayWaiting = "waiting";
+inline constexpr std::string_view kRelayAccepted = "accepted";
+
 // viewer to host ("t")
 inline constexpr std::string_view kQuality = "q";
 inline constexpr std::string_view kMonitor = "mon";

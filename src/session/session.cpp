@@ -10,7 +10,6 @@
 #include "base/clean_text.h"
 #include "base/debug_log.h"
 #include "base/os.h"
-#include "base/shared_slot.h"
 #include "base/user_text.h"
 #include "proto/binary.h"
 #include "proto/outgoing.h"
@@ -23,9 +22,6 @@ using namespace std::chrono_literals;
 using proto::MsgKind;
 
 namespace {
-
-sharedSlot<session> curSession;
-sharedSlot<const std::function<void()>> clipHook;
 
 // Starts work of the read task on a thread of its own. Neither a thread
 // that cannot start nor the work's own failure may end the program or the
@@ -281,9 +277,6 @@ void session::onBinary(std::string_view data) {
   }
 }
 
-std::shared_ptr<session> currentSession() { return curSession.load(); }
-std::shared_ptr<const std::function<void()>> currentClipHook() { return clipHook.load(); }
-
 error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
                  const wsSettings& settings) {
   dialResult dialed = dial(url, settings);
@@ -302,16 +295,11 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
   logEvent(connectedText);
   debugLog(connectedText);
 
-  std::weak_ptr<session> weak = s;
-  clipHook.store(std::make_shared<const std::function<void()>>([weak] {
-    if (auto owner = weak.lock()) owner->clip.onChange();
-  }));
-  curSession.store(s);
+  if (desktop.current) desktop.current->set(s);
   struct cleanup {
     session& s;
     ~cleanup() {
-      clipHook.store(nullptr);
-      curSession.store(nullptr);
+      if (s.desktop().current) s.desktop().current->set(nullptr);
       s.closeApprovals();
       s.xfer.closeAll();
       s.conn->close();

@@ -28,6 +28,7 @@
 #include "net/ws_client.h"
 #include "proto/msg.h"
 #include "session/approval_desk.h"
+#include "session/current_session.h"
 #include "session/ui_bridge.h"
 #include "stream/capture_control.h"
 #include "stream/screen_source.h"
@@ -46,6 +47,7 @@ struct sessionDesktop {
   clipboardAccess* clipboard = nullptr;  // none: the clipboard is not kept in step
   std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
   std::int64_t startLevel = 1;                        // the -level option, unclamped
+  currentSession* current = nullptr;                  // told of each session while it lasts; may be null
   // A newer connection request replaces the open question at most this often.
   std::chrono::nanoseconds requestInterval = std::chrono::seconds(2);
 };
@@ -102,14 +104,9 @@ class session : public sender, public std::enable_shared_from_this<session> {
 };
 
 // Dials, registers and serves one session until it ends; returns the error
-// that ended it.
+// that ended it. From just after the registration to its end the session is
+// desktop.current's, if there is one.
 [[nodiscard]] error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
                                const wsSettings& settings = {});
-
-// The current session, or null between sessions.
-[[nodiscard]] std::shared_ptr<session> currentSession();
-
-// The clipboard-change action of the current session, or null.
-[[nodiscard]] std::shared_ptr<const std::function<void()>> currentClipHook();
 
 }  // namespace host

@@ -28,17 +28,17 @@ void sessionLoop(const std::string& url, const std::string& id, const sessionDes
   }
 }
 
-void sendFileAction() {
-  auto current = currentSession();
-  if (!current) {
+void sendFileAction(const currentSession& current) {
+  auto s = current.get();
+  if (!s) {
     setStatus(std::string(notConnectedText));
     return;
   }
-  current->xfer.sendDialog();
+  s->xfer.sendDialog();
 }
 
-void kickAction() {
-  if (auto current = currentSession()) (void)current->sendJSON(proto::Kick());
+void kickAction(const currentSession& current) {
+  if (auto s = current.get()) (void)s->sendJSON(proto::Kick());
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // The endless series of relay sessions, and the two actions of the main
-// window's buttons that act on the current session.
+// window's buttons that act on the current session (main hands them the
+// currentSession it gave the sessions).
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "net/ws_client.h"
+#include "session/current_session.h"
 #include "session/session.h"
 
 namespace host {
@@ -24,9 +26,9 @@ void sessionLoop(const std::string& url, const std::string& id, const sessionDes
 
 // "파일 보내기": the send-file dialog of the current session, or the status
 // line "서버에 연결되어 있지 않습니다" when there is none.
-void sendFileAction();
+void sendFileAction(const currentSession& current);
 
 // "접속 종료": asks the relay to end the viewing; nothing without a session.
-void kickAction();
+void kickAction(const currentSession& current);
 
 }  // namespace host

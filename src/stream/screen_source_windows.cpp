@@ -27,7 +27,7 @@ BITMAPINFO headerFor(int w, int h) {
 class gdiCopy : public screenCopy {
  public:
   gdiCopy(const rect& r, bool fallback)
-      : r_(r), memDC_(srcDC_.get()), bmi_(headerFor(r.w(), r.h())), bmp_(makeBitmap(fallback)),
+      : r_(r), srcDC_(GetDC(nullptr)), memDC_(CreateCompatibleDC(srcDC_.get())), bmi_(headerFor(r.w(), r.h())), bmp_(makeBitmap(fallback)),
         selected_(memDC_.get(), bmp_.get()) {}
 
   uint8_t* pixels() override { return buf_; }

@@ -19,13 +19,13 @@ std::wstring autostartCommand(const std::wstring& path) {
 }
 
 bool autostartEnabled() {
-  regKey key = regKey::open(HKEY_CURRENT_USER, runKeyPath, KEY_READ);
+  regKey key = openKey(HKEY_CURRENT_USER, runKeyPath, KEY_READ);
   if (!key) return false;
   return RegQueryValueExW(key.get(), autostartValueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 void setAutostart(bool on) {
-  regKey key = regKey::create(HKEY_CURRENT_USER, runKeyPath, KEY_WRITE);
+  regKey key = createKey(HKEY_CURRENT_USER, runKeyPath, KEY_WRITE);
   if (!key) return;
   if (!on) {
     RegDeleteValueW(key.get(), autostartValueName);

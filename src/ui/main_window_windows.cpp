@@ -11,7 +11,6 @@
 #include "base/user_text.h"
 #include "clip/clipboard_content.h"
 #include "session/host_state.h"
-#include "session/session.h"
 #include "stream/monitors.h"
 #include "ui/approval_windows.h"
 #include "ui/autostart_windows.h"
@@ -108,8 +107,8 @@ void onClick(uiShell& shell, int id) {
       u.copyChecks = 0;
       SetTimer(hwnd, copyTimer, copyCheck, nullptr);
       break;
-    case hotSendFile: runDetached(u.sendFileAction); break;
-    case hotKick: runDetached(u.kickAction); break;
+    case hotSendFile: runDetached(u.actions.sendFile); break;
+    case hotKick: runDetached(u.actions.kick); break;
     case hotAutostart:
       setAutostart(!autostartEnabled());
       invalidate(hwnd);
@@ -212,7 +211,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DPICHANGED: onDpiChanged(hwnd, wParam, lParam); return 0;
     case WM_CLIPBOARDUPDATE:
-      if (auto hook = currentClipHook()) runDetached([hook] { (*hook)(); });
+      runDetached(u.actions.clipboardChanged);
       return 0;
     case msgTray:
       switch (LOWORD(lParam)) {
@@ -243,14 +242,12 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void runUI(uiShell& shell, const std::string& id, bool startInTray, std::function<void()> sendFileAction,
-           std::function<void()> kickAction) {
+void runUI(uiShell& shell, const std::string& id, bool startInTray, mainActions actions) {
   mainUI& u = shell.main;
   toolkitState& tk = toolkit();
   u.idText = id;
   u.idShown = fmtID(id);
-  u.sendFileAction = std::move(sendFileAction);
-  u.kickAction = std::move(kickAction);
+  u.actions = std::move(actions);
   tk.curTheme = &lightTheme;
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -263,7 +260,7 @@ void runUI(uiShell& shell, const std::string& id, bool startInTray, std::functio
   RegisterClassExW(&wc);
 
   int d = 96;
-  if (screenDC screen; screen.get()) {
+  if (screenDC screen(GetDC(nullptr)); screen) {
     d = GetDeviceCaps(screen.get(), LOGPIXELSX);
     if (d == 0) d = 96;
   }

@@ -14,6 +14,7 @@ namespace host {
 
 struct stateView;
 struct uiShell;
+struct mainActions;
 
 // Hot-spot ids of the main window.
 inline constexpr int hotCopy = 1;
@@ -23,8 +24,7 @@ inline constexpr int hotAutostart = 4;
 inline constexpr int hotRestart = 5;
 
 // Runs the interface until the main window is destroyed.
-void runUI(uiShell& shell, const std::string& id, bool startInTray, std::function<void()> sendFileAction,
-           std::function<void()> kickAction);
+void runUI(uiShell& shell, const std::string& id, bool startInTray, mainActions actions);
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void paintMain(uiShell& shell, HWND hwnd);

@@ -27,13 +27,20 @@
 
 namespace host {
 
+// What the main window asks of the sessions, handed to runUI by main. Each
+// runs on a worker thread of its own, never on the window thread.
+struct mainActions {
+  std::function<void()> sendFile;          // the send-file button
+  std::function<void()> kick;              // the end-viewing button
+  std::function<void()> clipboardChanged;  // every change of the clipboard
+};
+
 // The main window's own state (window thread).
 struct mainUI {
   winCtl mainCtl;
   std::string idText;
   std::string idShown;
-  std::function<void()> sendFileAction;
-  std::function<void()> kickAction;
+  mainActions actions;
   UINT taskbarMsg = 0;
   bool closeHintShown = false;
   std::uint64_t lastFrames = 0;

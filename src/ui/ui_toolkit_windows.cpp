@@ -240,7 +240,7 @@ int dpiOf(HWND hwnd) {
   if (getDpi) {
     if (UINT dpi = getDpi(hwnd)) return static_cast<int>(dpi);
   }
-  screenDC screen;
+  screenDC screen(GetDC(nullptr));
   int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
   return dpi ? dpi : 96;
 }

@@ -220,7 +220,8 @@ class testInput : public inputSink {
   std::vector<std::string> calls_;
 };
 
-// A test screen, an input recorder, a clipboard and a frame counter.
+// A test screen, an input recorder, a clipboard, a frame counter and the
+// current session.
 class testDesktop {
  public:
   explicit testDesktop(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) : screen(std::move(monitors)) {}
@@ -238,6 +239,7 @@ class testDesktop {
     d.clipboard = &clipboard;
     d.framesSent = &framesSent;
     d.startLevel = startLevel;
+    d.current = &current;
     return d;
   }
 
@@ -246,6 +248,7 @@ class testDesktop {
   testFileDialogs dialogs;
   testClipboard clipboard;
   std::atomic<std::uint64_t> framesSent{0};
+  host::currentSession current;  // what main's window actions would ask
 };
 
 // One desktop for the whole test process, for tests whose worker threads

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "proto/names.h"
 #include "relay/hub.h"
 
 namespace relay {
@@ -15,7 +16,7 @@ bool console::run(std::string_view line) {
   if (!(in >> word)) return true;
   if (word == "quit") return false;
   std::string message;
-  if (word == "req") {
+  if (word == proto::names::kRequest) {
     std::int64_t rid = nextRid_;
     std::string ip = "127.0.0.1", token;
     if (in >> token) {
@@ -27,13 +28,13 @@ bool console::run(std::string_view line) {
       in >> ip;
     }
     nextRid_ = rid + 1;
-    message = nlohmann::json{{"type", "req"}, {"rid", rid}, {"ip", ip}}.dump();
-  } else if (word == "cancel") {
-    message = R"({"type":"cancel"})";
-  } else if (word == "viewer") {
+    message = nlohmann::json{{"type", proto::names::kRequest}, {"rid", rid}, {"ip", ip}}.dump();
+  } else if (word == proto::names::kCancel) {
+    message = nlohmann::json{{"type", proto::names::kCancel}}.dump();
+  } else if (word == proto::names::kViewer) {
     std::string state;
     in >> state;
-    message = nlohmann::json{{"type", "viewer"}, {"on", state != "off"}}.dump();
+    message = nlohmann::json{{"type", proto::names::kViewer}, {"on", state != "off"}}.dump();
   } else if (word == "send") {
     std::getline(in >> std::ws, message);
   } else {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "proto/names.h"
 #include "relay/address_key.h"
 #include "relay/json_scan.h"
 
@@ -11,9 +12,10 @@ namespace relay {
 namespace {
 
 using json = nlohmann::json;
+namespace names = proto::names;
 
-std::string relayState(std::string_view state) { return json{{"type", "relay"}, {"state", state}}.dump(); }
-std::string viewerMessage(bool on) { return json{{"type", "viewer"}, {"on", on}}.dump(); }
+std::string relayState(std::string_view state) { return json{{"type", names::kRelay}, {"state", state}}.dump(); }
+std::string viewerMessage(bool on) { return json{{"type", names::kViewer}, {"on", on}}.dump(); }
 
 }  // namespace
 
@@ -65,12 +67,12 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
     return;
   }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
-  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != "host" && *scan.role != "viewer")) {
+  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer)) {
     say("bad first message from " + from.address());
     retire(from, closeCode::badHello, "bad hello");
     return;
   }
-  if (*scan.role == "host") addHost(from, info, *scan.id);
+  if (*scan.role == names::kRoleHost) addHost(from, info, *scan.id);
   else addViewer(from, info, *scan.id);
 }
 
@@ -125,8 +127,8 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
   entry.pending = &viewer;
   entry.rid = nextRid_++;
   say("viewer " + viewer.address() + " asks for " + id + " (request " + std::to_string(entry.rid) + ")");
-  entry.host->sendText(json{{"type", "req"}, {"rid", entry.rid}, {"ip", viewer.address()}}.dump());
-  viewer.sendText(relayState("waiting"));
+  entry.host->sendText(json{{"type", names::kRequest}, {"rid", entry.rid}, {"ip", viewer.address()}}.dump());
+  viewer.sendText(relayState(names::kRelayWaiting));
 }
 
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
@@ -142,14 +144,14 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     return;
   }
   const std::string type = scan.type.value_or("");
-  if (type == "accept" || type == "deny") {
+  if (type == names::kAccept || type == names::kDeny) {
     if (!entry.pending || !scan.rid || *scan.rid != entry.rid) {
       if (trace_) say("<- " + data);
       return;
     }
     link* viewer = entry.pending;
     entry.pending = nullptr;
-    if (type == "deny") {
+    if (type == names::kDeny) {
       askedInVain(entry);
       say("request " + std::to_string(entry.rid) + " refused");
       retire(*viewer, closeCode::denied, "denied");
@@ -159,12 +161,12 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->admit();
-    viewer->sendText(relayState("accepted"));
+    viewer->sendText(relayState(names::kRelayAccepted));
     if (!entry.qual.empty()) viewer->sendText(entry.qual);
     host.sendText(viewerMessage(true));
     return;
   }
-  if (type == "kick") {
+  if (type == names::kKick) {
     if (trace_) say("<- " + data);
     if (!entry.viewer) return;
     say("host " + peers_[&host].id + " ended the viewing");
@@ -173,13 +175,13 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     host.sendText(viewerMessage(false));
     return;
   }
-  if (type == "relay") return;  // the relay's own messages to viewers come only from the relay
-  if (type == "qual") entry.qual = data;
+  if (type == names::kRelay) return;  // the relay's own messages to viewers come only from the relay
+  if (type == names::kQual) entry.qual = data;
   if (entry.viewer) {
     entry.viewer->sendText(std::move(data));
   } else if (trace_) {
     // clipboard text is not written to the log
-    say(type == "clip" ? "<- clip (" + std::to_string(data.size()) + " bytes)" : "<- " + data);
+    say(type == names::kClip ? "<- clip (" + std::to_string(data.size()) + " bytes)" : "<- " + data);
   }
 }
 
@@ -230,7 +232,7 @@ void hub::gone(link& who) {
     e.pending = nullptr;
     askedInVain(e);
     say("request " + std::to_string(e.rid) + " withdrawn");
-    e.host->sendText(json{{"type", "cancel"}}.dump());
+    e.host->sendText(json{{"type", names::kCancel}}.dump());
   } else if (e.viewer == &who) {
     e.viewer = nullptr;
     say("viewer left " + info.id);

@@ -198,23 +198,23 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
 }
 
 TEST_F(ConnectTest, ActionsWithAndWithoutASession) {
-  host::sendFileAction();
+  host::sendFileAction(testing_support::processDesktop().current);
   EXPECT_EQ(host::snapshot().status, "서버에 연결되어 있지 않습니다");
-  host::kickAction();  // no session: nothing happens
+  host::kickAction(testing_support::processDesktop().current);  // no session: nothing happens
 
   relayFixture relay;
   runningSession session(relay.url());
   ASSERT_TRUE(relay.accept());
   (void)relay.next();
   (void)relay.next();
-  ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
-  host::kickAction();
+  ASSERT_TRUE(eventually([] { return testing_support::processDesktop().current.get() != nullptr; }));
+  host::kickAction(testing_support::processDesktop().current);
   auto kick = relay.next();
   ASSERT_TRUE(kick);
   EXPECT_EQ(kick->data, R"({"type":"kick"})");
   // A session without a viewer: no dialog, a status instead.
   const int dialogs = testing_support::processDesktop().dialogs.shown();
-  host::sendFileAction();
+  host::sendFileAction(testing_support::processDesktop().current);
   EXPECT_EQ(host::snapshot().status, "접속 중인 사용자가 없습니다");
   EXPECT_EQ(testing_support::processDesktop().dialogs.shown(), dialogs);
   relay.drop();

@@ -107,11 +107,9 @@ TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
   EXPECT_EQ(host::currentState(), host::connState::waiting);
   EXPECT_EQ(host::snapshot().quality, "화질 2/7 (자동)");
   EXPECT_TRUE(eventually([] { return logged("서버에 연결됨"); }));
-  EXPECT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
-  EXPECT_NE(host::currentClipHook(), nullptr);
+  EXPECT_TRUE(eventually([this] { return desk_.current.get() != nullptr; }));
   EXPECT_FALSE(end().empty());
-  EXPECT_EQ(host::currentSession(), nullptr);
-  EXPECT_EQ(host::currentClipHook(), nullptr);
+  EXPECT_EQ(desk_.current.get(), nullptr);
 }
 
 TEST_F(SessionTest, StartLevelIsClampedPerSession) {
@@ -197,8 +195,8 @@ TEST_F(SessionTest, StalledWritesEndTheSession) {
     settings.writeTimeout = r.writeTimeout;
     settings.pongTimeout = r.pongTimeout;
     connect(settings);
-    ASSERT_TRUE(eventually([] { return host::currentSession() != nullptr; }));
-    auto s = host::currentSession();
+    ASSERT_TRUE(eventually([this] { return desk_.current.get() != nullptr; }));
+    auto s = desk_.current.get();
     relay_.pauseReading();
     ASSERT_FALSE(s->sendJSON({{"type", "last"}}));  // the last message the relay reads
     ASSERT_TRUE(relay_.next());
@@ -238,13 +236,13 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   EXPECT_EQ(host::snapshot().peer, "10.0.0.9");
   EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"원격 접속이 시작되었습니다."});
   EXPECT_TRUE(logged("접속 시작 10.0.0.9"));
-  EXPECT_TRUE(host::currentSession()->control.viewing);
+  EXPECT_TRUE(desk_.current.get()->control.viewing);
 
   relay_.sendText(R"({"type":"viewer","on":false})");
   ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
   EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
-  EXPECT_FALSE(host::currentSession()->control.viewing);
-  EXPECT_FALSE(host::currentSession()->approved);
+  EXPECT_FALSE(desk_.current.get()->control.viewing);
+  EXPECT_FALSE(desk_.current.get()->approved);
   end();
 }
 
@@ -327,7 +325,7 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.9"})");  // a marker: handled after the viewer message
     ASSERT_EQ(ui_.waitRequest(), "10.0.0.9");
     EXPECT_FALSE(logged("접속 시작 10.0.0.1"));
-    EXPECT_FALSE(host::currentSession()->control.viewing);
+    EXPECT_FALSE(desk_.current.get()->control.viewing);
     ui_.answer(false);
     EXPECT_EQ(nextReply()->data, R"({"rid":9,"type":"deny"})");
     ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
@@ -349,7 +347,7 @@ TEST_F(SessionTest, OneSendDialogOrSendTaskAtATime) {
                           auto block = clipfmt::BuildDropFiles(paths);
                           return std::string(block.begin(), block.end());
                         }()}});
-  (*host::currentClipHook())();
+  desk_.current.clipboardChanged();
   ASSERT_NE(nextReply()->data.find(R"("type":"files")"), std::string::npos);
 
   const int before = desk_.dialogs.shown();
@@ -437,7 +435,7 @@ TEST_F(SessionTest, ViewerMessagesCountOnlyWhileViewing) {
 TEST_F(SessionTest, QualityAndMonitorChoices) {
   connect();
   attachViewer();
-  auto s = host::currentSession();
+  auto s = desk_.current.get();
   // The capture loop applies each choice and announces the level it leads to.
   auto nextQual = [&]() -> std::optional<nlohmann::json> {
     while (auto m = relay_.next()) {
@@ -752,16 +750,15 @@ namespace {
 
 // Clipboard content crossing a session while a viewer is attached: the
 // viewer's text and image (binary tag 3) reach the desktop's clipboard, a
-// local change offered through the clipboard hook reaches the relay, and
-// the hook exists only while the session does.
+// local change announced to the current session reaches the relay, and
+// the session is current only while it lasts.
 TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
-  ASSERT_FALSE(host::currentClipHook());
+  ASSERT_FALSE(desk_.current.get());
   connect();
-  // The hook is set up just after the registration and the first qual.
-  ASSERT_TRUE(eventually([] { return host::currentClipHook() != nullptr; }));
-  auto hook = host::currentClipHook();
+  // The session becomes current just after the registration and the first qual.
+  ASSERT_TRUE(eventually([this] { return desk_.current.get() != nullptr; }));
   desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
-  (*hook)();
+  desk_.current.clipboardChanged();
   EXPECT_EQ(desk_.clipboard.opens(), 0);  // no viewer yet: not even read
 
   attachViewer();
@@ -780,10 +777,10 @@ TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
   EXPECT_EQ(nextReply()->data, R"({"msg":"이미지를 클립보드에 올리지 못했습니다","type":"note"})");
 
   desk_.clipboard.put({{host::cfUnicodeText, std::string("l\0o\0c\0a\0l\0\0\0", 12)}});
-  (*host::currentClipHook())();
+  desk_.current.clipboardChanged();
   EXPECT_EQ(nextReply()->data, R"({"s":"local","type":"clip"})");
   end();
-  EXPECT_FALSE(host::currentClipHook());
+  EXPECT_FALSE(desk_.current.get());
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(StreamTest, TwoMonitorsAndTheViewersChoice) {
     EXPECT_EQ(frame(), c.full);
     EXPECT_EQ(desk_.screen.lastOpened(), c.captured);
     EXPECT_EQ(desk_.screen.opens(), c.opens);
-    auto session = host::currentSession();
+    auto session = desk_.current.get();
     ASSERT_NE(session, nullptr) << "the session ended";
     EXPECT_EQ(*session->control.area.load(), c.captured);
   }
@@ -168,8 +168,8 @@ TEST_F(StreamTest, PointerFollowsTheCapturedArea) {
   connect();
   attach();
   relay_.sendText(R"({"t":"mon","i":1})");
-  ASSERT_TRUE(eventually([] {
-    auto shown = host::currentSession()->control.area.load();
+  ASSERT_TRUE(eventually([this] {
+    auto shown = desk_.current.get()->control.area.load();
     return shown && *shown == host::rect{1920, 0, 4480, 1440};
   }));
   for (const char* m : {R"({"t":"mm","x":0,"y":0})", R"({"t":"mm","x":1,"y":1})", R"({"t":"mm","x":0.5,"y":0.5})"})

@@ -135,7 +135,7 @@ class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     host::attachUI(&shell());
-    thread_ = std::thread([] { host::runUI(shell(), testID, false, [] { ++sendFileActions; }, [] {}); });
+    thread_ = std::thread([] { host::runUI(shell(), testID, false, {[] { ++sendFileActions; }, [] {}, [] {}}); });
     shell().ready.wait();
     // The first paint has reached the screen once the background shows.
     const host::color bg = host::lightTheme.bg;
