@@ -59,6 +59,24 @@ class CaptureLoopTest : public ::testing::Test {
     desk_.screen.fill({(n * 70) % 1800, 500, (n * 70) % 1800 + 10, 510}, bgrx(uint8_t(n), 200, 0));
   }
 
+  ~CaptureLoopTest() override { session_->closeApprovals(); }
+
+  // A viewer the user allowed: a request answered yes, then the relay's
+  // viewer on. Only the newest request's yes lets a viewer attach.
+  void allowViewer() {
+    if (!approvalsOpen_) session_->openApprovals();
+    approvalsOpen_ = true;
+    const int rid = ++requests_;
+    conn_->push(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.0.0.1"})");
+    ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+    ui_.answer(true);
+    const std::string accept = R"({"rid":)" + std::to_string(rid) + R"(,"type":"accept"})";
+    ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) {
+      return std::any_of(all.begin(), all.end(), [&](const sentMessage& w) { return w.data == accept; });
+    }));
+    conn_->push(R"({"type":"viewer","on":true})");
+  }
+
   std::future<host::error> startLoop() {
     return std::async(std::launch::async, [this] { return loop_.run(); });
   }
@@ -72,6 +90,8 @@ class CaptureLoopTest : public ::testing::Test {
   std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, desk_.forSession(&ui_));
   host::captureLoop loop_{session_->control, *session_, loopSettings(desk_)};
   std::atomic<int> changes_{0};
+  int requests_ = 0;
+  bool approvalsOpen_ = false;
 };
 
 TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
@@ -138,17 +158,15 @@ TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
   };
   std::thread reader([s = session_] { s->readLoop(); });
   auto loop = startLoop();
-  session_->approved = true;
   const auto before = std::chrono::system_clock::now();
-  conn_->push(R"({"type":"viewer","on":true})");
+  allowViewer();
   conn_->push(R"({"t":"timing","on":true})");
-  // mons, cur, then at least four records
-  ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) { return count(all, false) >= 6; }));
+  // the accept, mons, cur, then at least four records
+  ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) { return count(all, false) >= 7; }));
   const size_t firstViewing = conn_->sent().size();
   conn_->push(R"({"type":"viewer","on":false})");
   ASSERT_TRUE(eventually([this] { return !session_->control.viewing; }));
-  session_->approved = true;  // the next viewer, allowed, has not asked
-  conn_->push(R"({"type":"viewer","on":true})");
+  allowViewer();  // the next viewer, allowed, has not asked
   ASSERT_TRUE(conn_->waitFor([&](const std::vector<sentMessage>& all) {
     return all.size() > firstViewing && count({all.begin() + firstViewing, all.end()}, true) >= 4;
   }));
@@ -208,8 +226,8 @@ TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
 // the session ends.
 TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
   std::thread reader([s = session_] { s->readLoop(); });
-  session_->approved = true;
-  for (const char* m : {R"({"type":"viewer","on":true})", R"({"t":"mm","x":1,"y":1})", R"({"t":"kd","k":17})",
+  allowViewer();
+  for (const char* m : {R"({"t":"mm","x":1,"y":1})", R"({"t":"kd","k":17})",
                         R"({"t":"md","x":0,"y":0,"b":0})", R"({"t":"sas"})", R"({"type":"viewer","on":false})"})
     conn_->push(m);
   const std::string marker = " " + std::to_string(host::injectedInputMarker);
@@ -224,8 +242,8 @@ TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
   }));
 
   desk_.input.clear();
-  session_->approved = true;
-  for (const char* m : {R"({"type":"viewer","on":true})", R"({"t":"kd","k":165})", R"({"t":"md","x":0,"y":0,"b":2})"})
+  allowViewer();
+  for (const char* m : {R"({"t":"kd","k":165})", R"({"t":"md","x":0,"y":0,"b":2})"})
     conn_->push(m);
   ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= 3; }));
   conn_->close();  // the session ends with the key and the button down
