@@ -188,13 +188,17 @@ TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
   const auto first = std::find(o.begin(), end, "timing");
   ASSERT_NE(first, end);
   for (auto it = first; it + 1 < end; ++it) {
-    if (it->starts_with("frame")) EXPECT_EQ(*(it + 1), "timing") << (it - o.begin());
+    if (it->starts_with("frame")) {
+      EXPECT_EQ(*(it + 1), "timing") << (it - o.begin());
+    }
     if (*it != "timing") continue;
     const json t = json::parse(all[size_t(it - o.begin())].data);
     EXPECT_GE(t["at"].get<int64_t>(), us(before));
     EXPECT_LE(t["at"].get<int64_t>(), us(after));
     for (const char* stage : {"grab", "detect", "enc", "send"}) EXPECT_GE(t[stage].get<int64_t>(), 0) << stage;
-    if (it != first) EXPECT_GT(t["idle"].get<int64_t>(), 0);  // a grab came before it
+    if (it != first) {
+      EXPECT_GT(t["idle"].get<int64_t>(), 0);  // a grab came before it
+    }
   }
   // The next viewing (from its monitor list on): frames, no records.
   const auto again = std::find(end, o.end(), "mons");
