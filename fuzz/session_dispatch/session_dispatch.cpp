@@ -158,6 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the relay and the user have done, as the session should see it.
   bool allowed = false;   // an accept went out since the last viewing ended
   bool attached = false;  // "viewer on" came while allowed, and no "off" since
+  std::int64_t latestRid = 0;     // the newest request sent
+  std::int64_t withdrawnUpTo = 0;  // the newest request the relay had sent when it cancelled
   std::shared_ptr<host::approvalReq> shown;
   std::int64_t nextRid = 1;
   int steps = 0;
@@ -169,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.ConsumeIntegralInRange(0, 6)) {
       case 0: {  // a connection request
         const std::int64_t rid = nextRid++;
+        latestRid = rid;
+        if (!attached) allowed = false;  // a new request ends an approval no viewer used
         conn->push(host::messageKind::text,
                    R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.0.0.)" + std::to_string(rid) + "\"}");
         break;
@@ -178,12 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!shown) break;
         const bool yes = in.ConsumeBool();
         const std::string rid = shown->ip.substr(shown->ip.rfind('.') + 1);
+        const std::int64_t number = std::stoll(rid);
         shown->finish(yes);
         shown.reset();
+        // A yes counts only for the newest request the relay has not
+        // withdrawn; for any other it goes out as a refusal.
+        const bool accepted = yes && number == latestRid && number > withdrawnUpTo;
         // The reply goes out after the session has recorded the answer.
-        check(conn->waitWritten(R"({"rid":)" + rid + R"(,"type":")" + (yes ? "accept" : "deny") + "\"}"),
+        check(conn->waitWritten(R"({"rid":)" + rid + R"(,"type":")" + (accepted ? "accept" : "deny") + "\"}"),
               "every answer is sent");
-        if (yes) allowed = true;
+        if (accepted) allowed = true;
+        if (!yes && !attached) allowed = false;
         break;
       }
       case 2: {  // the relay attaches or detaches the viewer
@@ -205,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text = in.ConsumeRandomLengthString(256);
         const std::optional<proto::msg> m = proto::DecodeMsg(text);
         if (m && proto::KindOf(*m) == proto::MsgKind::request) break;  // requests only through step 0
+        if (m && proto::KindOf(*m) == proto::MsgKind::cancel) withdrawnUpTo = latestRid;
         if (m && proto::KindOf(*m) == proto::MsgKind::viewer) {
           if (m->On && allowed) attached = true;
           if (!m->On) allowed = attached = false;
@@ -219,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 6:  // the relay withdraws the request
+        withdrawnUpTo = latestRid;
         conn->push(host::messageKind::text, R"({"type":"cancel"})");
         break;
     }

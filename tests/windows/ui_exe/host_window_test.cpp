@@ -210,7 +210,14 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   // The activity log accounts for every request of the burst: the few that
   // were shown (at most one per request interval) by their own lines, the
   // rest by one line per run of requests refused unseen.
-  const std::vector<std::string> texts = activityLog();
+  // The allowing is logged just after the answer has gone out.
+  std::vector<std::string> texts;
+  EXPECT_TRUE(waitFor([&] {
+    texts = activityLog();
+    for (std::size_t i = linesBefore; i < texts.size(); ++i)
+      if (texts[i].find("접속 허용 10.0.0.5") != std::string::npos) return true;
+    return false;
+  }));
   ASSERT_GE(texts.size(), linesBefore);
   std::string added;
   int shown = 0, runs = 0, passedOver = 0;
