@@ -9,6 +9,7 @@
 #include "adapt/ladder.h"
 #include "base/clean_text.h"
 #include "base/debug_log.h"
+#include "base/detached.h"
 #include "base/os.h"
 #include "base/user_text.h"
 #include "proto/binary.h"
@@ -22,26 +23,6 @@ using namespace std::chrono_literals;
 using proto::MsgKind;
 
 namespace {
-
-// Starts work of the read task on a thread of its own. Neither a thread
-// that cannot start nor the work's own failure may end the program or the
-// read task: both are logged and dropped.
-template <typename work>
-void startWorker(work job) {
-  try {
-    std::thread([job = std::move(job)]() mutable {
-      try {
-        job();
-      } catch (const std::exception& e) {
-        debugLog(std::string("file task failed: ") + e.what());
-      } catch (...) {
-        debugLog("file task failed");
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    debugLog(std::string("file task not started: ") + e.what());
-  }
-}
 
 // Freed memory goes back to the system 500 ms after a viewer leaves; while
 // one hand-back waits, further leaves need no thread of their own.
@@ -249,13 +230,13 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
     // costs no thread.
     case MsgKind::getFile:
       if (std::optional<sendTurn> turn = xfer.takeSendTurn())
-        startWorker([self = shared_from_this(), turn = std::move(*turn)]() mutable {
+        runDetached("file task", [self = shared_from_this(), turn = std::move(*turn)]() mutable {
           self->xfer.sendDialog(std::move(turn));
         });
       break;
     case MsgKind::getFiles:
       if (std::optional<sendTurn> turn = xfer.takeSendTurn())
-        startWorker([self = shared_from_this(), turn = std::move(*turn), files = clip.offeredFiles()]() mutable {
+        runDetached("file task", [self = shared_from_this(), turn = std::move(*turn), files = clip.offeredFiles()]() mutable {
           self->xfer.sendPaths(std::move(turn), files);
         });
       break;

@@ -2,11 +2,9 @@
 // loop of the user-interface thread.
 #include "ui/main_window_windows.h"
 
-#include <exception>
 #include <string>
-#include <thread>
 
-#include "base/debug_log.h"
+#include "base/detached.h"
 #include "base/gdi_handles_windows.h"
 #include "base/user_text.h"
 #include "clip/clipboard_content.h"
@@ -40,20 +38,7 @@ void invalidate(HWND hwnd) {
 // failure may reach the window procedure or end the program: both are
 // logged and dropped.
 void runDetached(std::function<void()> work) {
-  if (!work) return;
-  try {
-    std::thread([work = std::move(work)] {
-      try {
-        work();
-      } catch (const std::exception& e) {
-        debugLog(std::string("background work failed: ") + e.what());
-      } catch (...) {
-        debugLog("background work failed");
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    debugLog(std::string("background work not started: ") + e.what());
-  }
+  if (work) host::runDetached("background work", std::move(work));
 }
 
 SIZE mainOuterSize(int dpi) {

@@ -13,7 +13,7 @@
 // libjpeg-turbo (Python's PIL), processor time per frame.
 //
 //   node tests/browser/bench.mjs [frames [decode-only]]
-import { writeFileSync, readFileSync, readdirSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { writeFileSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { tmpdir, loadavg } from 'node:os';
@@ -22,6 +22,7 @@ import { startRelay } from './lib/relay.mjs';
 import { startBrowser, shotFolder } from './lib/browser.mjs';
 import { scriptedHost, framePiece } from './lib/scripted_host.mjs';
 import { pictureMaker } from './lib/pictures.mjs';
+import { treeCpuMs } from './lib/process_cpu.mjs';
 
 const distinct = 40;
 const count = Number(process.argv[2] || 200);
@@ -42,34 +43,8 @@ for (let i = 0; i < distinct; i++) {
 }
 await maker.close();
 
-// Processor time (user + system, ms) of the Chromium processes this
-// process started.
-const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString());
-function chromiumCpuMs() {
-  const children = new Map();
-  const stats = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      stats.set(Number(entry), fields);
-      const parent = Number(fields[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  let total = 0;
-  const walk = (pid) => (children.get(pid) || []).forEach((child) => {
-    const f = stats.get(child);
-    total += (Number(f[11]) + Number(f[12])) * tick;
-    walk(child);
-  });
-  walk(process.pid);
-  return total;
-}
+// Processor time of the Chromium processes this process started.
+const chromiumCpuMs = () => treeCpuMs(process.pid, { withRoot: false });
 
 const relay = await startRelay(['--bench']);
 const host = new scriptedHost(relay.wsUrl);

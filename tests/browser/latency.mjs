@@ -40,7 +40,7 @@
 //
 // Needs the relay (native build) and the host (Windows build). Prints a
 // table and writes build/browser-shots/latency.json.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { mkdtempSync, rmSync, readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
@@ -51,38 +51,13 @@ import { chromium } from 'playwright-core';
 import { startRelay } from './lib/relay.mjs';
 import { startDisplay, startHost, winePrefix } from './lib/desktop.mjs';
 import { shotFolder } from './lib/browser.mjs';
+import { treeCpuMs } from './lib/process_cpu.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const changes = Number(process.argv[2] || 100);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The square: four 64-pixel tiles, away from the host's own window.
 const square = { x: 1600, y: 128, size: 128 };
-
-const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString());
-// Processor time (ms) of a process and everything below it.
-function treeCpuMs(root) {
-  const children = new Map();
-  const cpu = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      cpu.set(Number(entry), (Number(f[11]) + Number(f[12])) * tick);
-      if (!children.has(Number(f[1]))) children.set(Number(f[1]), []);
-      children.get(Number(f[1])).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  let total = 0;
-  const walk = (pid) => {
-    total += cpu.get(pid) || 0;
-    (children.get(pid) || []).forEach(walk);
-  };
-  walk(root);
-  return total;
-}
 
 // The Wine server of this prefix: not below the host (it leaves its
 // parent), found by its environment.
