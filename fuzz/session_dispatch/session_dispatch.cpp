@@ -148,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzUI ui;
   auto conn = std::make_shared<fuzzConn>();
   host::sessionDesktop desktop = desk.forSession(&ui);
+  // The state outlives this input's bridge, and an approval task may still
+  // be finishing when the input ends: the model needs no notices.
+  desk.state.attachUI(nullptr);
   // Newer requests replace the open question almost at once, so both the
   // replacing and the waiting-out paths run within one input.
   desktop.requestInterval = 1ms;

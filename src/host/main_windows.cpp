@@ -48,8 +48,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // before any other thread exists. These live until the process ends.
   static std::atomic<std::uint64_t> framesSent{0};
   static host::windowsClipboard clipboard;
-  static host::uiShell shell(host::windowsScreen(), clipboard, &framesSent);
+  static host::hostState state;
+  static host::uiShell shell(state, host::windowsScreen(), clipboard, &framesSent);
+  state.attachUI(&shell);
   host::sessionDesktop desktop;
+  desktop.state = &state;
   desktop.ui = &shell;
   desktop.screen = &host::windowsScreen();
   desktop.input = &host::windowsInput();
@@ -59,7 +62,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   desktop.framesSent = &framesSent;
   static host::currentSession current;
   desktop.current = &current;
-  host::attachUI(desktop.ui);
 
   if (!host::singleInstance()) return 0;
   host::initDPI();
@@ -72,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // From here on this thread is the user-interface thread.
   host::runUI(shell, id, opts.tray,
-              {[] { host::sendFileAction(current); }, [] { host::kickAction(current); },
+              {[] { host::sendFileAction(current, state); }, [] { host::kickAction(current); },
                [] { current.clipboardChanged(); }});
   // Other threads are still running: end at once rather than run static
   // destructors under them.

@@ -1,6 +1,5 @@
 #include "session/host_state.h"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -11,26 +10,8 @@
 
 namespace host {
 
-stateStore& hostState() {
-  // Never destroyed: approval and file tasks may still log while the process ends.
-  static stateStore* store = new stateStore;
-  return *store;
-}
-
-namespace {
-
-std::atomic<uiBridge*> attached{nullptr};
-
-}  // namespace
-
-void attachUI(uiBridge* ui) { attached.store(ui); }
-uiBridge* attachedUI() { return attached.load(); }
-
-namespace {
-
-// Tells the attached interface, if any, what the change asks of it.
-void postIf(uiNotice notice) {
-  uiBridge* ui = attached.load();
+void hostState::tell(uiNotice notice) {
+  uiBridge* ui = ui_.load();
   if (!ui) return;
   switch (notice) {
     case uiNotice::none: break;
@@ -39,28 +20,26 @@ void postIf(uiNotice notice) {
   }
 }
 
-}  // namespace
+void hostState::setState(connState state, std::string peer) { tell(store_.setState(state, std::move(peer))); }
+void hostState::setStatus(std::string text) { tell(store_.setStatus(std::move(text))); }
+void hostState::setQuality(std::string text) { store_.setQuality(std::move(text)); }
+void hostState::setFPS(int fps) { store_.setFPS(fps); }
+void hostState::markCopied() { tell(store_.markCopied()); }
+stateView hostState::snapshot() { return store_.snapshot(); }
+connState hostState::currentState() { return store_.currentState(); }
 
-void setState(connState state, std::string peer) { postIf(hostState().setState(state, std::move(peer))); }
-void setStatus(std::string text) { postIf(hostState().setStatus(std::move(text))); }
-void setQuality(std::string text) { hostState().setQuality(std::move(text)); }
-void setFPS(int fps) { hostState().setFPS(fps); }
-void markCopied() { postIf(hostState().markCopied()); }
-stateView snapshot() { return hostState().snapshot(); }
-connState currentState() { return hostState().currentState(); }
-
-void logEvent(std::string_view text) {
+void hostState::logEvent(std::string_view text) {
   std::time_t now = std::time(nullptr);
   std::tm t = os::localTime(now);
   char clock[8];
   std::snprintf(clock, sizeof clock, "%02d:%02d", t.tm_hour, t.tm_min);
-  uiNotice notice = hostState().addActivity(std::string(clock) + "\t" + std::string(text));
+  uiNotice notice = store_.addActivity(std::string(clock) + "\t" + std::string(text));
 
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   appendActivityLog(std::string(stamp) + std::string(text) + "\n");
-  postIf(notice);
+  tell(notice);
 }
 
 void appendActivityLog(std::string_view line) {

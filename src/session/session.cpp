@@ -63,13 +63,14 @@ session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& deskt
       clip(*this, desktop.clipboard ? *desktop.clipboard : absentClipboard(), control.viewing),
       xfer(*this, *desktop.files, *desktop.dialogs,
            {
-               [](std::string text) { setStatus(std::move(text)); },
-               [](std::string_view text) { logEvent(text); },
+               [&state = *desktop.state](std::string text) { state.setStatus(std::move(text)); },
+               [&state = *desktop.state](std::string_view text) { state.logEvent(text); },
                [this](const std::vector<std::string>& paths) { clip.fromViewerFiles(paths); },
                [this] { return control.viewing.load(); },
            }),
       input(*desktop.input),
-      desktop_(desktop) {}
+      desktop_(desktop),
+      state_(*desktop.state) {}
 
 error session::send(messageKind kind, std::string_view data) {
   std::lock_guard lock(wmu);
@@ -115,7 +116,7 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
           // The user allowed the request they saw, not this one: an
           // approval no viewer has used yet ends here.
           approved = false;
-          setState(connState::asking, ip);
+          state_.setState(connState::asking, ip);
         }
       }
       // Logged when it is shown: a burst's requests overtaken before their
@@ -135,8 +136,8 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       }
       if (approvals_) approvals_->withdraw(newest);
       if (desktop_.ui) desktop_.ui->cancelApproval();
-      logEvent(requestCancelledText);
-      if (!control.viewing) setState(connState::waiting, "");
+      state_.logEvent(requestCancelledText);
+      if (!control.viewing) state_.setState(connState::waiting, "");
       break;
     }
     case MsgKind::viewer:
@@ -150,16 +151,16 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       setViewing(m.On);
       if (m.On) {
         since = std::chrono::steady_clock::now();
-        setState(connState::viewing, viewerIP_);
+        state_.setState(connState::viewing, viewerIP_);
         if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
-        logEvent(std::string(viewingStartText) + viewerIP_);
+        state_.logEvent(std::string(viewingStartText) + viewerIP_);
       } else {
         approved = false;
         input.releaseAll();
         xfer.closeAll();
-        logEvent(std::string(viewingEndText) + viewerIP_ + " (" +
+        state_.logEvent(std::string(viewingEndText) + viewerIP_ + " (" +
                  fmtElapsed(std::chrono::steady_clock::now() - since) + ")");
-        setState(connState::waiting, "");
+        state_.setState(connState::waiting, "");
         returnMemorySoon();
       }
       break;
@@ -170,16 +171,22 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
 void session::openApprovals() {
   std::weak_ptr<session> weak = weak_from_this();
   uiBridge* ui = desktop_.ui;
+  // The hooks run on the approval thread, which may outlive the session:
+  // they reach the session's state only while the session lives.
   approvals_ = std::make_unique<approvalDesk>(
-      approvalDesk::hooks{[ui](const connectionRequest& request) {
-                            logEvent(std::string(requestText) + request.ip);
+      approvalDesk::hooks{[weak, ui](const connectionRequest& request) {
+                            if (auto self = weak.lock()) {
+                              self->state_.logEvent(std::string(requestText) + request.ip);
+                            } else {
+                              return false;
+                            }
                             return ui != nullptr && ui->askApproval(request.ip);
                           },
                           [weak](const connectionRequest& request, bool allowed, bool shown) {
                             if (auto self = weak.lock()) self->answerRequest(request, allowed, shown);
                           },
-                          [](std::uint64_t count, const connectionRequest& newest) {
-                            logEvent(passedOverText(count, newest.ip));
+                          [weak](std::uint64_t count, const connectionRequest& newest) {
+                            if (auto self = weak.lock()) self->state_.logEvent(passedOverText(count, newest.ip));
                           }},
       desktop_.requestInterval);
 }
@@ -203,17 +210,17 @@ void session::answerRequest(const connectionRequest& request, bool allowed, bool
   }
   (void)sendJSON(proto::Answer(request.rid, allowed));
   if (allowed) {
-    logEvent(std::string(allowedText) + request.ip);
+    state_.logEvent(std::string(allowedText) + request.ip);
     return;
   }
   // A request refused without being shown is counted in its run's line.
-  if (shown) logEvent(std::string(refusedText) + request.ip);
+  if (shown) state_.logEvent(std::string(refusedText) + request.ip);
   // Only the newest request's outcome moves the state: an older one refused
   // while a newer is being asked changes nothing. A refusal ends any
   // approval not yet used, unless it was given to a newer request.
   std::lock_guard lock(requestMu_);
   if (!control.viewing && allowedRequest_ <= request.number) approved = false;
-  if (request.number == latestRequest_ && !control.viewing) setState(connState::waiting, "");
+  if (request.number == latestRequest_ && !control.viewing) state_.setState(connState::waiting, "");
 }
 
 void session::onViewer(const proto::msg& m, MsgKind kind) {
@@ -262,18 +269,19 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
                  const wsSettings& settings) {
   dialResult dialed = dial(url, settings);
   if (dialed.err) return dialed.err;
+  hostState& state = *desktop.state;
   auto s = std::make_shared<session>(dialed.conn, desktop);
   captureLoop loop(s->control, *s,
-                   {desktop.screen, desktop.framesSent, desktop.startLevel, [](int index, bool automatic) {
-                      setQuality(qualityText(index, adapt::kLevels, automatic));
+                   {desktop.screen, desktop.framesSent, desktop.startLevel, [&state](int index, bool automatic) {
+                      state.setQuality(qualityText(index, adapt::kLevels, automatic));
                     }});
   if (error err = s->sendJSON(proto::Registration(id))) {
     s->conn->close();
     return err;
   }
-  setState(connState::waiting, "");
+  state.setState(connState::waiting, "");
   loop.sendQuality();
-  logEvent(connectedText);
+  state.logEvent(connectedText);
   debugLog(connectedText);
 
   if (desktop.current) desktop.current->set(s);

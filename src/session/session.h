@@ -29,6 +29,7 @@
 #include "proto/msg.h"
 #include "session/approval_desk.h"
 #include "session/current_session.h"
+#include "session/host_state.h"
 #include "session/ui_bridge.h"
 #include "stream/capture_control.h"
 #include "stream/screen_source.h"
@@ -39,6 +40,7 @@ namespace host {
 // passed down (tests pass their own doubles). Everything outlives the
 // sessions.
 struct sessionDesktop {
+  hostState* state = nullptr;                         // what the window shows and the activity log
   uiBridge* ui = nullptr;
   screenSource* screen = nullptr;
   inputSink* input = nullptr;
@@ -91,6 +93,7 @@ class session : public sender, public std::enable_shared_from_this<session> {
   void answerRequest(const connectionRequest& request, bool allowed, bool shown);
 
   sessionDesktop desktop_;
+  hostState& state_;  // *desktop_.state
   std::unique_ptr<approvalDesk> approvals_;  // set before the read task starts
   // The newest request's number, the newest the relay withdrew, and the
   // number and address of the last one allowed: the read task and the

@@ -22,16 +22,16 @@ void sessionLoop(const std::string& url, const std::string& id, const sessionDes
     }
     if (err) {
       debugLog(std::string(disconnectedText) + err.message);
-      setState(connState::offline, "");
+      desktop.state->setState(connState::offline, "");
     }
     std::this_thread::sleep_for(settings.pause);
   }
 }
 
-void sendFileAction(const currentSession& current) {
+void sendFileAction(const currentSession& current, hostState& state) {
   auto s = current.get();
   if (!s) {
-    setStatus(std::string(notConnectedText));
+    state.setStatus(std::string(notConnectedText));
     return;
   }
   s->xfer.sendDialog();

@@ -26,7 +26,7 @@ void sessionLoop(const std::string& url, const std::string& id, const sessionDes
 
 // "파일 보내기": the send-file dialog of the current session, or the status
 // line "서버에 연결되어 있지 않습니다" when there is none.
-void sendFileAction(const currentSession& current);
+void sendFileAction(const currentSession& current, hostState& state);
 
 // "접속 종료": asks the relay to end the viewing; nothing without a session.
 void kickAction(const currentSession& current);

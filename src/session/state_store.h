@@ -36,8 +36,8 @@ struct stateView {
   int fps = 0;
 };
 
-// The shared record and its lock. One process-wide instance backs the free
-// functions below; tests make their own with a clock they control.
+// The shared record and its lock. The host's hostState holds one; tests
+// make their own with a clock they control.
 class stateStore {
  public:
   using clockFn = steadyClock::time_point (*)();

@@ -102,7 +102,7 @@ void paintMain(uiShell& shell, HWND hwnd) {
     mainUI& u = shell.main;
     p.hover = u.mainCtl.hover();
     p.pressed = u.mainCtl.pressed();
-    stateView view = snapshot();
+    stateView view = shell.state.snapshot();
     drawMain(p, w, h, view, u.idShown);
     u.mainCtl.pointer.hot = std::move(p.hot);
     p.close();

@@ -86,8 +86,8 @@ void onClick(uiShell& shell, int id) {
     case hotCopy:
       // "copied" shows only once the clipboard took the ID; the timer
       // repaints when that notice has run out.
-      runDetached([&clipboard = shell.clipboard, text = u.idText] {
-        if (setClipboardText(clipboard, text)) markCopied();
+      runDetached([&clipboard = shell.clipboard, &state = shell.state, text = u.idText] {
+        if (setClipboardText(clipboard, text)) state.markCopied();
       });
       u.copyChecks = 0;
       SetTimer(hwnd, copyTimer, copyCheck, nullptr);
@@ -120,14 +120,14 @@ void showWindow(uiShell& shell) {
 
 void onTimer(uiShell& shell) {
   std::uint64_t n = framesSoFar(shell);
-  setFPS(static_cast<int>(n - shell.main.lastFrames));
+  shell.state.setFPS(static_cast<int>(n - shell.main.lastFrames));
   shell.main.lastFrames = n;
   if (IsWindowVisible(shell.mainHwnd.load())) invalidate(shell.mainHwnd.load());
 }
 
 void applyState(uiShell& shell) {
   HWND hwnd = shell.mainHwnd.load();
-  connState s = currentState();
+  connState s = shell.state.currentState();
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXICON), s)));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), s)));
   if (shell.trayOK.load()) trayModify(shell);
@@ -143,7 +143,7 @@ void applyState(uiShell& shell) {
 void restartAsAdmin(uiShell& shell) {
   if (isAdmin()) return;
   if (!relaunchElevated()) return;
-  logEvent(restartAsAdminText);
+  shell.state.logEvent(restartAsAdminText);
   trayRemove(shell);
   ExitProcess(0);
 }
@@ -179,7 +179,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == copyTimer) {
         // The copy may still be waiting for the clipboard: look again
         // until the notice has come and gone.
-        if (++u.copyChecks * copyCheck > copyPatience && !snapshot().copied) {
+        if (++u.copyChecks * copyCheck > copyPatience && !shell->state.snapshot().copied) {
           u.copyChecks = 0;
           KillTimer(hwnd, copyTimer);
         }

@@ -20,7 +20,7 @@ bool notify(DWORD operation, notifyIconData& data) {
 }
 
 void fillIconAndTip(const uiShell& shell, notifyIconData& data) {
-  data.Icon = getIcon(GetSystemMetrics(SM_CXSMICON), currentState());
+  data.Icon = getIcon(GetSystemMetrics(SM_CXSMICON), shell.state.currentState());
   copyU16(data.Tip, trayTip(shell));
 }
 
@@ -35,7 +35,7 @@ notifyIconData trayData(const uiShell& shell) {
 }
 
 std::string trayTip(const uiShell& shell) {
-  return trayTipText(currentState(), shell.main.idShown);
+  return trayTipText(shell.state.currentState(), shell.main.idShown);
 }
 
 bool trayAdd(const uiShell& shell) {

@@ -20,6 +20,7 @@
 #include "base/one_shot.h"
 #include "clip/clipboard_access.h"
 #include "session/approval_request.h"
+#include "session/host_state.h"
 #include "session/ui_bridge.h"
 #include "stream/screen_source.h"
 #include "ui/approval_input.h"
@@ -57,8 +58,9 @@ struct approvalPopup {
 };
 
 struct uiShell final : uiBridge {
-  uiShell(screenSource& source, clipboardAccess& clip, const std::atomic<std::uint64_t>* frames = nullptr)
-      : screen(source), clipboard(clip), framesSent(frames) {}
+  uiShell(hostState& shown, screenSource& source, clipboardAccess& clip,
+          const std::atomic<std::uint64_t>* frames = nullptr)
+      : state(shown), screen(source), clipboard(clip), framesSent(frames) {}
   uiShell(const uiShell&) = delete;
   uiShell& operator=(const uiShell&) = delete;
 
@@ -72,6 +74,7 @@ struct uiShell final : uiBridge {
   // Hands the request to the window thread's popup and waits for the answer.
   bool askApproval(const std::string& ip) override;
 
+  hostState& state;                              // what the window shows; it tells this bridge of changes
   screenSource& screen;                          // the source of screen geometry
   clipboardAccess& clipboard;                    // the copy-ID button writes here
   const std::atomic<std::uint64_t>* framesSent;  // counted by the capture loop; may be null

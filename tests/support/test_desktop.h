@@ -7,6 +7,7 @@
 
 #include "files/local_files.h"
 #include "input/input_sink.h"
+#include "session/host_state.h"
 #include "session/session.h"
 #include "stream/screen_source.h"
 #include "support/test_file_dialogs.h"
@@ -220,17 +221,20 @@ class testInput : public inputSink {
   std::vector<std::string> calls_;
 };
 
-// A test screen, an input recorder, a clipboard, a frame counter and the
-// current session.
+// A test screen, an input recorder, a clipboard, a frame counter, the host
+// state and the current session.
 class testDesktop {
  public:
   explicit testDesktop(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) : screen(std::move(monitors)) {}
   testDesktop(const testDesktop&) = delete;
   testDesktop& operator=(const testDesktop&) = delete;
 
-  // What a session gets from main, made of this desktop and `ui`.
+  // What a session gets from main, made of this desktop and `ui`; as main
+  // does, the state tells `ui` of its changes.
   [[nodiscard]] host::sessionDesktop forSession(host::uiBridge* ui, std::int64_t startLevel = 1) {
+    state.attachUI(ui);
     host::sessionDesktop d;
+    d.state = &state;
     d.ui = ui;
     d.screen = &screen;
     d.input = &input;
@@ -248,6 +252,7 @@ class testDesktop {
   testFileDialogs dialogs;
   testClipboard clipboard;
   std::atomic<std::uint64_t> framesSent{0};
+  host::hostState state;  // what the window would show, and the activity log
   host::currentSession current;  // what main's window actions would ask
 };
 

@@ -1,7 +1,5 @@
 #include "support/test_ui.h"
 
-#include "session/host_state.h"
-
 namespace testing_support {
 
 void testUI::record(uiCall call) {
@@ -84,8 +82,5 @@ std::vector<std::string> testUI::asked() {
   std::lock_guard lock(mu_);
   return asked_;
 }
-
-scopedUI::scopedUI(testUI& ui) : previous_(host::attachedUI()) { host::attachUI(&ui); }
-scopedUI::~scopedUI() { host::attachUI(previous_); }
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
 // A user-interface bridge for tests: records the notices it was given and
-// balloons, and lets the test answer approval requests. Install it with
-// scopedUI for the duration of a test.
+// balloons, and lets the test answer approval requests. A test desktop's
+// forSession attaches it to the desktop's host state.
 #pragma once
 
 #include <chrono>
@@ -61,17 +61,5 @@ class testUI final : public host::uiBridge {
 // One bridge for the whole test process, for tests whose worker threads
 // (approval tasks) may outlive the test body.
 testUI& processUI();
-
-// Attaches the bridge to the process-wide host state and detaches it again.
-class scopedUI {
- public:
-  explicit scopedUI(testUI& ui);
-  ~scopedUI();
-  scopedUI(const scopedUI&) = delete;
-  scopedUI& operator=(const scopedUI&) = delete;
-
- private:
-  host::uiBridge* previous_;
-};
 
 }  // namespace testing_support

@@ -18,7 +18,6 @@ using namespace session_tests;
 using testing_support::makeTestPKI;
 using testing_support::proxyFixture;
 using testing_support::relayFixture;
-using testing_support::scopedUI;
 using testing_support::testPKI;
 using testing_support::testUI;
 
@@ -64,7 +63,7 @@ class ConnectTest : public ::testing::Test {
   }
   tempFolder dir_;
   testUI& ui_ = testing_support::processUI();
-  scopedUI installed_{ui_};
+  testing_support::testDesktop& desk_ = testing_support::processDesktop();  // what processSessionDesktop hands down
 };
 
 TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
@@ -108,7 +107,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   int lines = 0;
   for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) ++lines;
   EXPECT_EQ(lines, 3) << text;
-  EXPECT_EQ(host::currentState(), host::connState::offline);
+  EXPECT_EQ(desk_.state.currentState(), host::connState::offline);
 }
 
 TEST_F(ConnectTest, ProxyConnectCarriesCredentialsThatNoLogShows) {
@@ -182,12 +181,12 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.keepGoing = [&] { return !stop.load(); };
   std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   ui_.clearPosts();
   relay.drop();
   ASSERT_TRUE(relay.accept());
   EXPECT_TRUE(relay.next());
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   // State 0 was shown in between.
   auto posts = ui_.posts();
   EXPECT_GE(std::count(posts.begin(), posts.end(), testing_support::uiCall::stateChanged), 2);
@@ -198,25 +197,25 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
 }
 
 TEST_F(ConnectTest, ActionsWithAndWithoutASession) {
-  host::sendFileAction(testing_support::processDesktop().current);
-  EXPECT_EQ(host::snapshot().status, "서버에 연결되어 있지 않습니다");
-  host::kickAction(testing_support::processDesktop().current);  // no session: nothing happens
+  host::sendFileAction(desk_.current, desk_.state);
+  EXPECT_EQ(desk_.state.snapshot().status, "서버에 연결되어 있지 않습니다");
+  host::kickAction(desk_.current);  // no session: nothing happens
 
   relayFixture relay;
   runningSession session(relay.url());
   ASSERT_TRUE(relay.accept());
   (void)relay.next();
   (void)relay.next();
-  ASSERT_TRUE(eventually([] { return testing_support::processDesktop().current.get() != nullptr; }));
-  host::kickAction(testing_support::processDesktop().current);
+  ASSERT_TRUE(eventually([this] { return desk_.current.get() != nullptr; }));
+  host::kickAction(desk_.current);
   auto kick = relay.next();
   ASSERT_TRUE(kick);
   EXPECT_EQ(kick->data, R"({"type":"kick"})");
   // A session without a viewer: no dialog, a status instead.
-  const int dialogs = testing_support::processDesktop().dialogs.shown();
-  host::sendFileAction(testing_support::processDesktop().current);
-  EXPECT_EQ(host::snapshot().status, "접속 중인 사용자가 없습니다");
-  EXPECT_EQ(testing_support::processDesktop().dialogs.shown(), dialogs);
+  const int dialogs = desk_.dialogs.shown();
+  host::sendFileAction(desk_.current, desk_.state);
+  EXPECT_EQ(desk_.state.snapshot().status, "접속 중인 사용자가 없습니다");
+  EXPECT_EQ(desk_.dialogs.shown(), dialogs);
   relay.drop();
   EXPECT_TRUE(session.waitEnd());
 }

@@ -164,7 +164,6 @@ TEST(SessionFaults, AnExceptionInTheCaptureLoopEndsTheSessionAndTheLoopDialsAgai
   testing_support::testDesktop desk;
   failingScreen screen;
   testing_support::testUI& ui = testing_support::processUI();
-  testing_support::scopedUI installed(ui);
   ui.reset();
   ui.autoAnswer(true);
   host::sessionDesktop desktop = desk.forSession(&ui);

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using host::steadyClock;
-using testing_support::scopedUI;
 using testing_support::testUI;
 using testing_support::uiCall;
 
@@ -77,24 +76,32 @@ TEST(StateStore, SnapshotIsACopy) {
   EXPECT_EQ(view.fps, 14);
 }
 
-TEST(HostState, SettersPostThroughTheBridge) {
+TEST(HostState, SettersPostThroughItsOwnBridge) {
   testUI ui;
-  scopedUI installed(ui);
-  host::setState(host::connState::waiting, "");
-  host::setState(host::connState::waiting, "");
-  host::setQuality("화질 1/7");
-  host::setStatus("s");
-  host::markCopied();
+  testUI other;
+  host::hostState state;
+  host::hostState unrelated;
+  state.attachUI(&ui);
+  unrelated.attachUI(&other);
+  state.setState(host::connState::waiting, "");
+  state.setState(host::connState::waiting, "");
+  state.setQuality("화질 1/7");
+  state.setStatus("s");
+  state.markCopied();
   EXPECT_EQ(ui.posts(), (std::vector<uiCall>{uiCall::stateChanged, uiCall::refresh, uiCall::refresh}));
-  EXPECT_EQ(host::currentState(), host::connState::waiting);
+  EXPECT_EQ(state.currentState(), host::connState::waiting);
+  EXPECT_TRUE(other.posts().empty());
+  EXPECT_EQ(unrelated.currentState(), host::connState::offline);
+  EXPECT_EQ(unrelated.snapshot().status, "");
 }
 
 TEST(ActivityLog, KeepsNewestThirtyAndWritesTheFile) {
   tempAppData app;
   testUI ui;
-  scopedUI installed(ui);
-  for (int i = 1; i <= 31; ++i) host::logEvent("event " + std::to_string(i));
-  auto activity = host::snapshot().activity;
+  host::hostState state;
+  state.attachUI(&ui);
+  for (int i = 1; i <= 31; ++i) state.logEvent("event " + std::to_string(i));
+  auto activity = state.snapshot().activity;
   ASSERT_EQ(activity.size(), 30u);
   std::regex entry(R"(\d\d:\d\d\tevent (\d+))");
   std::smatch m;
@@ -144,8 +151,9 @@ TEST(ActivityLog, RotatesOnlyAboveOneMebibyte) {
 
 TEST(ActivityLog, WithoutAppDataOnlyMemory) {
   unsetenv("AppData");
-  host::logEvent("only in memory");
-  EXPECT_TRUE(host::snapshot().activity.back().ends_with("\tonly in memory"));
+  host::hostState state;
+  state.logEvent("only in memory");
+  EXPECT_TRUE(state.snapshot().activity.back().ends_with("\tonly in memory"));
 }
 
 TEST(FmtElapsed, Table) {

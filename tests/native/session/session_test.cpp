@@ -24,23 +24,10 @@ namespace {
 
 using namespace session_tests;
 using testing_support::relayFixture;
-using testing_support::scopedUI;
 using testing_support::testUI;
 
 constexpr const char* registration = R"({"id":"123456789","role":"host"})";
 constexpr const char* firstQual = R"({"auto":true,"fps":20,"i":1,"n":7,"q":65,"type":"qual","w":1920})";
-
-// Activity entries without their "HH:MM\t" prefix.
-std::vector<std::string> activity() {
-  std::vector<std::string> out;
-  for (const auto& line : host::snapshot().activity) out.push_back(line.substr(line.find('\t') + 1));
-  return out;
-}
-
-bool logged(const std::string& text) {
-  auto a = activity();
-  return std::find(a.begin(), a.end(), text) != a.end();
-}
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -74,7 +61,7 @@ class SessionTest : public ::testing::Test {
   // Makes the viewer 10.0.0.9 attached (request approved, viewer on).
   void attachViewer() {
     ASSERT_TRUE(testing_support::attachViewer(relay_, ui_));
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
+    ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::viewing; }));
   }
 
   // The next message that is not part of the screen stream a viewer gets
@@ -90,9 +77,20 @@ class SessionTest : public ::testing::Test {
     }
   }
 
-  testing_support::testDesktop desk_;  // what the capture loop streams while viewing
+  // Activity entries without their "HH:MM\t" prefix.
+  std::vector<std::string> activity() {
+    std::vector<std::string> out;
+    for (const auto& line : desk_.state.snapshot().activity) out.push_back(line.substr(line.find('\t') + 1));
+    return out;
+  }
+
+  bool logged(const std::string& text) {
+    auto a = activity();
+    return std::find(a.begin(), a.end(), text) != a.end();
+  }
+
+  testing_support::testDesktop desk_;  // what the capture loop streams and the window would show
   testUI& ui_ = testing_support::processUI();
-  scopedUI installed_{ui_};
   relayFixture relay_;
   std::optional<runningSession> session_;
   std::int64_t level_ = 1;  // the -level option of the next session
@@ -104,9 +102,9 @@ TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
   std::string request = relay_.handshakeRequest();
   for (const char* absent : {"User-Agent", "Sec-WebSocket-Protocol", "Sec-WebSocket-Extensions"})
     EXPECT_EQ(request.find(absent), std::string::npos) << request;
-  EXPECT_EQ(host::currentState(), host::connState::waiting);
-  EXPECT_EQ(host::snapshot().quality, "화질 2/7 (자동)");
-  EXPECT_TRUE(eventually([] { return logged("서버에 연결됨"); }));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::waiting);
+  EXPECT_EQ(desk_.state.snapshot().quality, "화질 2/7 (자동)");
+  EXPECT_TRUE(eventually([this] { return logged("서버에 연결됨"); }));
   EXPECT_TRUE(eventually([this] { return desk_.current.get() != nullptr; }));
   EXPECT_FALSE(end().empty());
   EXPECT_EQ(desk_.current.get(), nullptr);
@@ -220,7 +218,7 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   connect();
   relay_.sendText(R"({"type":"req","rid":7,"ip":"10.0.0.9"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.9");
-  auto view = host::snapshot();
+  auto view = desk_.state.snapshot();
   EXPECT_EQ(view.state, host::connState::asking);
   EXPECT_EQ(view.peer, "10.0.0.9");
   EXPECT_TRUE(logged("접속 요청 10.0.0.9"));
@@ -228,18 +226,18 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   auto answer = relay_.next();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->data, R"({"rid":7,"type":"accept"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.9"); }));
-  EXPECT_EQ(host::currentState(), host::connState::asking);  // until the viewer attaches
+  ASSERT_TRUE(eventually([this] { return logged("접속 허용 10.0.0.9"); }));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::asking);  // until the viewer attaches
 
   relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
-  EXPECT_EQ(host::snapshot().peer, "10.0.0.9");
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::viewing; }));
+  EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.9");
   EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"원격 접속이 시작되었습니다."});
   EXPECT_TRUE(logged("접속 시작 10.0.0.9"));
   EXPECT_TRUE(desk_.current.get()->control.viewing);
 
   relay_.sendText(R"({"type":"viewer","on":false})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
   EXPECT_FALSE(desk_.current.get()->control.viewing);
   EXPECT_FALSE(desk_.current.get()->approved);
@@ -253,16 +251,16 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":8,"type":"deny"})");
   // The approval task logs the refusal before it returns to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.7") && host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.7") && desk_.state.currentState() == host::connState::waiting; }));
   // Without an approval a viewer is never attached.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.8"})");  // a marker: handled after the viewer message
   ASSERT_TRUE(ui_.waitRequest());
-  EXPECT_EQ(host::currentState(), host::connState::asking);
+  EXPECT_EQ(desk_.state.currentState(), host::connState::asking);
   EXPECT_FALSE(logged("접속 시작 10.0.0.7"));
   ui_.answer(false);
   // The approval task has finished once it logged and returned to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.8") && host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.8") && desk_.state.currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -273,12 +271,12 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   ui_.clearPosts();
   relay_.sendText(R"({"type":"cancel","rid":99})");
   // The read task logs the cancel before it returns to waiting.
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소") && host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 요청 취소") && desk_.state.currentState() == host::connState::waiting; }));
   auto posts = ui_.posts();
   EXPECT_NE(std::find(posts.begin(), posts.end(), testing_support::uiCall::cancelApproval), posts.end());
   ui_.answer(false);  // the popup closed on the cancel message
   EXPECT_EQ(nextReply()->data, R"({"rid":7,"type":"deny"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.9"); }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.9"); }));
   end();
 }
 
@@ -298,7 +296,7 @@ TEST_F(SessionTest, CancelWithdrawsARequestStillWaitingItsTurn) {
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.3");
   EXPECT_EQ(ui_.asked(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
   ui_.answer(false);
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.3"); }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.3"); }));
   end();
 }
 
@@ -313,7 +311,7 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
     if (clickAfterCancel) {
       relay_.sendText(R"({"type":"cancel"})");
-      ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+      ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
       ui_.answer(true);
       EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
     } else {
@@ -328,7 +326,7 @@ TEST_F(SessionTest, AWithdrawnRequestCannotBeAllowed) {
     EXPECT_FALSE(desk_.current.get()->control.viewing);
     ui_.answer(false);
     EXPECT_EQ(nextReply()->data, R"({"rid":9,"type":"deny"})");
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+    ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   }
   end();
 }
@@ -384,8 +382,8 @@ TEST_F(SessionTest, CancelDuringViewingKeepsTheViewer) {
   connect();
   attachViewer();
   relay_.sendText(R"({"type":"cancel"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 요청 취소"); }));
-  EXPECT_EQ(host::currentState(), host::connState::viewing);
+  ASSERT_TRUE(eventually([this] { return logged("접속 요청 취소"); }));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::viewing);
   end();
 }
 
@@ -395,22 +393,22 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndTheViewersAddress) {
   ui_.autoAnswer(std::nullopt);
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.20"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.20");
-  EXPECT_EQ(host::currentState(), host::connState::viewing);
+  EXPECT_EQ(desk_.state.currentState(), host::connState::viewing);
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.20"); }));
-  EXPECT_EQ(host::currentState(), host::connState::viewing);
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.20"); }));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::viewing);
   relay_.sendText(R"({"type":"viewer","on":false})");
   // The viewing that ended is the allowed viewer's, not the refused requester's.
-  ASSERT_TRUE(eventually([] { return logged("접속 종료 10.0.0.9 (00:00)"); }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 종료 10.0.0.9 (00:00)"); }));
   EXPECT_FALSE(logged("접속 종료 10.0.0.20 (00:00)"));
   // The viewing has ended: a new viewer needs a new approval.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.21"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.21");
-  EXPECT_EQ(host::currentState(), host::connState::asking);
+  EXPECT_EQ(desk_.state.currentState(), host::connState::asking);
   ui_.answer(false);
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.21") && host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.21") && desk_.state.currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -501,10 +499,10 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
   relay_.sendBinary(std::string("\x09junk"));
   relay_.sendText(R"({"t":"ping","n":9,"n":10})");
   EXPECT_EQ(nextReply()->data, R"({"n":10,"type":"pong"})");
-  EXPECT_EQ(host::currentState(), host::connState::viewing);
+  EXPECT_EQ(desk_.state.currentState(), host::connState::viewing);
   // A later "on" wins.
   relay_.sendText(R"({"type":"viewer","on":true,"on":false})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -532,7 +530,7 @@ TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
   auto viewerOnIgnored = [&](int markerRid, const std::string& allowedIP) {
     relay_.sendText(R"({"type":"viewer","on":true})");
     relay_.sendText(req(markerRid, "10.66.0.99"));
-    ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.66.0.99"; }));
+    ASSERT_TRUE(eventually([this] { return desk_.state.snapshot().peer == "10.66.0.99"; }));
     EXPECT_FALSE(desk_.current.get()->control.viewing);
     EXPECT_FALSE(logged("접속 시작 " + allowedIP));
   };
@@ -544,7 +542,7 @@ TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
     ASSERT_EQ(ui_.waitRequest(), "10.66.1.2");
     ui_.answer(false);
     EXPECT_EQ(nextReply()->data, reply(2, "deny"));
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::waiting; }));
+    ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
     viewerOnIgnored(3, "10.66.1.1");
     ASSERT_EQ(ui_.waitRequest(), "10.66.0.99");
     ui_.answer(false);
@@ -567,18 +565,18 @@ TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
     relay_.sendText(req(7, "10.66.3.1"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.3.1");
     relay_.sendText(req(8, "10.66.3.2"));
-    ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.66.3.2"; }));
+    ASSERT_TRUE(eventually([this] { return desk_.state.snapshot().peer == "10.66.3.2"; }));
     ui_.answer(true);
     EXPECT_EQ(nextReply()->data, reply(7, "deny"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.3.2");
     ui_.answer(true);
     EXPECT_EQ(nextReply()->data, reply(8, "accept"));
     relay_.sendText(R"({"type":"viewer","on":true})");
-    ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
-    EXPECT_EQ(host::snapshot().peer, "10.66.3.2");
+    ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::viewing; }));
+    EXPECT_EQ(desk_.state.snapshot().peer, "10.66.3.2");
     EXPECT_TRUE(logged("접속 시작 10.66.3.2"));
     relay_.sendText(R"({"type":"viewer","on":false})");
-    EXPECT_TRUE(eventually([] { return logged("접속 종료 10.66.3.2 (00:00)"); }));
+    EXPECT_TRUE(eventually([this] { return logged("접속 종료 10.66.3.2 (00:00)"); }));
   }
   end();
 }
@@ -589,23 +587,23 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
-  ASSERT_TRUE(eventually([] { return host::snapshot().peer == "10.0.0.2"; }));
+  ASSERT_TRUE(eventually([this] { return desk_.state.snapshot().peer == "10.0.0.2"; }));
   // The older one is refused only now that the newer one is in.
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.0.0.1"); }));
-  EXPECT_FALSE(eventually([] { return host::currentState() != host::connState::asking; }, 1s)) << "the refusal moved the state";
-  EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.1"); }));
+  EXPECT_FALSE(eventually([this] { return desk_.state.currentState() != host::connState::asking; }, 1s)) << "the refusal moved the state";
+  EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.2");
   // With the older question answered, the newer one goes up at once.
   ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
   EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
-  ASSERT_TRUE(eventually([] { return logged("접속 허용 10.0.0.2"); }));
-  EXPECT_EQ(host::currentState(), host::connState::asking);  // until the viewer attaches
+  ASSERT_TRUE(eventually([this] { return logged("접속 허용 10.0.0.2"); }));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::asking);  // until the viewer attaches
   relay_.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(eventually([] { return host::currentState() == host::connState::viewing; }));
-  EXPECT_EQ(host::snapshot().peer, "10.0.0.2");
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::viewing; }));
+  EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.2");
   end();
 }
 
@@ -623,7 +621,7 @@ TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
-  ASSERT_TRUE(eventually([] { return logged("접속 거절 10.77.0.1"); }));
+  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.77.0.1"); }));
   const auto a = activity();
   const auto run = std::find(a.begin(), a.end(), "접속 요청 3건 자동 거절 (마지막 10.77.0.4)");
   ASSERT_NE(run, a.end());
@@ -643,7 +641,7 @@ TEST_F(SessionTest, RequestAddressesAreCutAndCleanedBeforeTheyAreShownOrLogged) 
                       .dump());
   const std::string shown = "10.0.0.9\uFFFD2024-01-01 00:00:00  접속 허용 1.2.3.4";
   ASSERT_EQ(ui_.waitRequest(), shown);
-  EXPECT_EQ(host::snapshot().peer, shown);
+  EXPECT_EQ(desk_.state.snapshot().peer, shown);
   EXPECT_TRUE(logged("접속 요청 " + shown));
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
@@ -652,8 +650,8 @@ TEST_F(SessionTest, RequestAddressesAreCutAndCleanedBeforeTheyAreShownOrLogged) 
   relay_.sendText(nlohmann::json{{"type", "req"}, {"rid", 2}, {"ip", std::string(4 << 20, '7')}}.dump());
   const std::string cut = std::string(host::addressLimit - 1, '7') + "\u2026";
   ASSERT_EQ(ui_.waitRequest(), cut);
-  EXPECT_EQ(host::snapshot().peer, cut);
-  for (const std::string& line : host::snapshot().activity) {
+  EXPECT_EQ(desk_.state.snapshot().peer, cut);
+  for (const std::string& line : desk_.state.snapshot().activity) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_LT(line.size(), 300u);
   }

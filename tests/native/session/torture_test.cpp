@@ -25,7 +25,6 @@ using namespace session_tests;
 using testing_support::closePayload;
 using testing_support::frameSpec;
 using testing_support::rawRelay;
-using testing_support::scopedUI;
 using testing_support::testUI;
 namespace opcode = testing_support::opcode;
 
@@ -99,7 +98,6 @@ class TortureTest : public ::testing::Test {
 
   testing_support::testDesktop desk_;
   testUI& ui_ = testing_support::processUI();
-  scopedUI installed_{ui_};
   rawRelay relay_;
 };
 
@@ -156,7 +154,7 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
     EXPECT_TRUE(relay_.waitClosed());
     EXPECT_LT(std::chrono::steady_clock::now() - closed, settings.ws.readTimeout / 2);
     relay_.drop();
-    EXPECT_TRUE(eventually([] { return host::currentState() == host::connState::offline; }));
+    EXPECT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::offline; }));
   }
   loop.reset();
   EXPECT_EQ(relay_.accepted(), static_cast<int>(rows.size()));

@@ -85,7 +85,6 @@ class CaptureLoopTest : public ::testing::Test {
 
   testDesktop desk_;
   testing_support::testUI ui_;
-  testing_support::scopedUI installed_{ui_};
   std::shared_ptr<fakeConnection> conn_ = std::make_shared<fakeConnection>();
   std::shared_ptr<host::session> session_ = std::make_shared<host::session>(conn_, desk_.forSession(&ui_));
   host::captureLoop loop_{session_->control, *session_, loopSettings(desk_)};

@@ -100,7 +100,6 @@ class StreamTest : public ::testing::Test {
 
   testing_support::testDesktop desk_;
   testing_support::testUI ui_;
-  testing_support::scopedUI installed_{ui_};
   testing_support::relayFixture relay_;
   std::future<host::error> result_;
   std::int64_t level_ = 1;  // the -level option of the next session

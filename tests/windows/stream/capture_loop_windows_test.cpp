@@ -36,9 +36,11 @@ size_t frames(const std::vector<sentMessage>& all) {
 
 TEST(WindowsCaptureLoop, AttachThenAPaintedWindow) {
   testing_support::testUI ui;
-  testing_support::scopedUI installed(ui);
+  host::hostState state;
+  state.attachUI(&ui);
   std::atomic<std::uint64_t> framesSent{0};
   host::sessionDesktop desktop;
+  desktop.state = &state;
   desktop.ui = &ui;
   desktop.screen = &host::windowsScreen();
   desktop.input = &host::windowsInput();

@@ -223,7 +223,7 @@ TEST(Approval, ThePopupKeepsNoInputMethod) {
 // Without a main window nothing can ever show the question: it is refused
 // at once rather than left waiting.
 TEST(Approval, WithoutAMainWindowARequestIsRefusedAtOnce) {
-  host::uiShell windowless(shell().screen, shell().clipboard);
+  host::uiShell windowless(shell().state, shell().screen, shell().clipboard);
   windowless.ready.set();  // the interface ran, but its window could not be made
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> result = answer->get_future();

@@ -57,7 +57,7 @@ TEST(MainWindow, CentredWithTitleAndGroupedID) {
 }
 
 TEST(MainWindow, WaitingStateColours) {
-  host::setState(host::connState::waiting, "");
+  shell().state.setState(host::connState::waiting, "");
   HWND hwnd = mainWindow();
   const host::theme& th = host::lightTheme;  // the prefix sets no app theme
   ASSERT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == rgbOf(34, 197, 94); }));
@@ -83,7 +83,7 @@ TEST(MainWindow, StatesChangeTheDot) {
   for (Row r : {Row{host::connState::asking, rgbOf(245, 158, 11)}, Row{host::connState::viewing, rgbOf(59, 130, 246)},
                 Row{host::connState::offline, rgbOf(239, 68, 68)}, Row{host::connState::waiting, rgbOf(34, 197, 94)}}) {
     const bool peer = r.state == host::connState::asking || r.state == host::connState::viewing;
-    host::setState(r.state, peer ? "10.0.0.9" : "");
+    shell().state.setState(r.state, peer ? "10.0.0.9" : "");
     EXPECT_TRUE(waitFor([&] { return clientPixel(hwnd, 40, 112) == r.dot; })) << static_cast<int>(r.state);
     bool danger = clientPixel(hwnd, 190, 307) == colorPixel(host::lightTheme.danger);
     EXPECT_EQ(danger, r.state == host::connState::viewing) << "the end-connection button is red only while viewing";
@@ -98,7 +98,7 @@ TEST(MainWindow, CopyButtonPutsTheIDWithoutSpaces) {
   const DWORD before = GetClipboardSequenceNumber();
   clickAt(copy, 0);
   // The notice shows once the clipboard took the ID, not before.
-  ASSERT_TRUE(waitFor([] { return host::snapshot().copied; }));
+  ASSERT_TRUE(waitFor([] { return shell().state.snapshot().copied; }));
   EXPECT_NE(GetClipboardSequenceNumber(), before);
   // Read once Wine's clipboard manager has let go of it.
   EXPECT_TRUE(waitFor([] { return clipboardText() == L"123456789"; }));
@@ -131,7 +131,7 @@ TEST(MainWindow, AutostartSwitchWritesAndDeletesTheRunValue) {
 }
 
 TEST(MainWindow, DisabledButtonsDoNotClick) {
-  host::setState(host::connState::waiting, "");
+  shell().state.setState(host::connState::waiting, "");
   host::setAutostart(false);
   HWND hwnd = mainWindow();
   const POINT sendFile = clientPoint(hwnd, 96, 307);  // "파일 보내기" while not viewing

@@ -111,8 +111,9 @@ void saveWindowShot(HWND hwnd, const std::string& name) {
 host::uiShell& shell() {
   static host::uiShell* instance = [] {
     static host::windowsClipboard clipboard;
+    static host::hostState state;
     clipboard.initClipboardFormats();
-    return new host::uiShell(host::windowsScreen(), clipboard);
+    return new host::uiShell(state, host::windowsScreen(), clipboard);
   }();
   return *instance;
 }
@@ -134,7 +135,7 @@ namespace {
 class interfaceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    host::attachUI(&shell());
+    shell().state.attachUI(&shell());
     thread_ = std::thread([] { host::runUI(shell(), testID, false, {[] { ++sendFileActions; }, [] {}, [] {}}); });
     shell().ready.wait();
     // The first paint has reached the screen once the background shows.

@@ -56,6 +56,17 @@ struct connectedHost {
     auto m = relay.next(limit);
     return m ? m->data : "";
   }
+  // The viewer's screen stream has begun (its first picture arrived): the
+  // host has taken "viewer on".
+  bool streaming(std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto m = relay.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (!m) break;
+      if (m->binary) return true;
+    }
+    return false;
+  }
   // The next accept or deny, skipping the stream a viewer gets meanwhile.
   std::string decision(std::chrono::milliseconds limit = 8s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -119,7 +130,7 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   xdotool(L"key y");
   ASSERT_EQ(c.decision(), R"({"rid":1,"type":"accept"})");
   c.relay.sendText(R"({"type":"viewer","on":true})");
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(c.streaming());
 
   HWND popup = c.ask(2, "10.0.0.6");
   ASSERT_NE(popup, nullptr);
@@ -140,10 +151,7 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   EXPECT_EQ(c.host->popup(), popup);
 
   // The person at the PC refuses.
-  POINT neutral{190, 100};
-  ClientToScreen(popup, &neutral);
-  xdotool(L"mousemove " + std::to_wstring(neutral.x) + L" " + std::to_wstring(neutral.y) + L" click 1");
-  ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == popup; }));
+  ASSERT_EQ(c.host->answerablePopup(), popup);
   xdotool(L"key n");
   EXPECT_EQ(c.decision(), R"({"rid":2,"type":"deny"})");
 }
