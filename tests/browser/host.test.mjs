@@ -52,14 +52,34 @@ const until = async (condition, ms = 10000, what = 'condition') => {
   throw new Error(`timed out waiting for ${what}`);
 };
 
+// Whether a visible window has this name.
+async function windowShown(name) {
+  try {
+    return (await desktop.xdotool('search', '--onlyvisible', '--name', name)) !== '';
+  } catch {
+    return false;  // xdotool fails when nothing matches
+  }
+}
+
 // The person at the PC answers the popup: a click on a spot of it that is
-// no button (so that it has the focus), then the key.
+// no button (so that it has the focus), then the key. The popup takes no
+// input in its first half second. X cannot tell when Wine has moved the
+// focus, so a key that went elsewhere is sent again, until the popup closes.
 async function answerPopup(key) {
   const popup = await desktop.findWindow('접속 요청');
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await desktop.xdotool('key', key);
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await desktop.xdotool('key', key);
+    try {
+      await until(async () => !(await windowShown('접속 요청')), 5000, 'the popup to close');
+      return;
+    } catch {
+      // the key did not reach the popup: click it again
+    }
+  }
+  throw new Error('the popup did not take the answer');
 }
 
 async function ask() {
@@ -91,46 +111,62 @@ test('allowed with Y, the page shows the host\'s screen', { timeout: 90000 }, as
   await page.locator('#session').waitFor({ timeout: 15000 });
   await page.waitForFunction(() => window.velmoraViewer.picture.width > 0, null, { timeout: 20000 });
   assert.deepEqual(await page.evaluate(() => window.velmoraViewer.picture), { width: 1920, height: 1080 });
-  // Let the popup's closing reach the picture, then compare with the display.
-  await new Promise((resolve) => setTimeout(resolve, 2500));
-  const png = (await desktop.screenshot()).toString('base64');
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  const diff = await page.evaluate(async (data) => {
-    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-    const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-    const c = new OffscreenCanvas(shot.width, shot.height);
-    c.getContext('2d').drawImage(shot, 0, 0);
-    const expected = c.getContext('2d').getImageData(0, 0, shot.width, shot.height).data;
-    const canvas = document.getElementById('screen');
-    const actual = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    // Mean difference per channel, and the share of 16×16 blocks that differ
-    // by more than JPEG could explain.
-    let total = 0;
-    let blocks = 0;
-    let badBlocks = 0;
-    for (let by = 0; by < shot.height; by += 16) {
-      for (let bx = 0; bx < shot.width; bx += 16) {
-        let sum = 0;
-        let n = 0;
-        for (let y = by; y < Math.min(by + 16, shot.height); y++) {
-          for (let x = bx; x < Math.min(bx + 16, shot.width); x++) {
-            const i = (y * shot.width + x) * 4;
-            for (let k = 0; k < 3; k++) sum += Math.abs(expected[i + k] - actual[i + k]);
-            n += 3;
-          }
-        }
-        total += sum;
-        blocks += 1;
-        if (sum / n > 24) badBlocks += 1;
-      }
-    }
-    return { mean: total / (shot.width * shot.height * 3), badShare: badBlocks / blocks, size: [shot.width, shot.height] };
-  }, png);
+  // The picture follows the display (the popup's closing included) once
+  // the host has sent what changed.
+  const diff = await pictureAgainstDisplay();
   assert.deepEqual(diff.size, [1920, 1080]);
   assert.ok(diff.mean < 4, `mean difference ${diff.mean}`);
   assert.ok(diff.badShare < 0.01, `blocks that differ: ${(diff.badShare * 100).toFixed(2)}%`);
   await page.screenshot({ path: shotPath('host-streaming') });
 });
+
+// Compares the canvas with the display until they agree, for up to the
+// limit; the last comparison.
+async function pictureAgainstDisplay(ms = 20000) {
+  let diff;
+  await until(async () => {
+    diff = await page.evaluate(compareWithDisplay, (await desktop.screenshot()).toString('base64'));
+    return diff.mean < 4 && diff.badShare < 0.01;
+  }, ms, 'the picture to match the display').catch(() => {});
+  return diff;
+}
+
+// Runs in the page: how far the canvas is from the display's screenshot (a
+// PNG in base64), scaled to the picture's size when the host sends it
+// smaller.
+async function compareWithDisplay(data) {
+  const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+  const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+  const canvas = document.getElementById('screen');
+  const width = canvas.width;
+  const height = canvas.height;
+  const c = new OffscreenCanvas(width, height);
+  c.getContext('2d').drawImage(shot, 0, 0, width, height);
+  const expected = c.getContext('2d').getImageData(0, 0, width, height).data;
+  const actual = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  // Mean difference per channel, and the share of 16×16 blocks that differ
+  // by more than JPEG could explain.
+  let total = 0;
+  let blocks = 0;
+  let badBlocks = 0;
+  for (let by = 0; by < height; by += 16) {
+    for (let bx = 0; bx < width; bx += 16) {
+      let sum = 0;
+      let n = 0;
+      for (let y = by; y < Math.min(by + 16, height); y++) {
+        for (let x = bx; x < Math.min(bx + 16, width); x++) {
+          const i = (y * width + x) * 4;
+          for (let k = 0; k < 3; k++) sum += Math.abs(expected[i + k] - actual[i + k]);
+          n += 3;
+        }
+      }
+      total += sum;
+      blocks += 1;
+      if (sum / n > 24) badBlocks += 1;
+    }
+  }
+  return { mean: total / (width * height * 3), badShare: badBlocks / blocks, size: [shot.width, shot.height] };
+}
 
 // The host's pointer once it is at x, y (within a pixel).
 const pointerAt = (x, y) => until(async () => {
@@ -163,7 +199,7 @@ test('typing on the page reaches a window on the host', { timeout: 90000 }, asyn
   notepad = startWindowsProgram(desktop, ['notepad', `Z:${file.replaceAll('/', '\\')}`]);
   const window = await desktop.findWindow('typed', 30000);
   const g = await desktop.geometry(window);
-  await new Promise((resolve) => setTimeout(resolve, 1500));  // on the picture too
+  await pictureAgainstDisplay();  // notepad is drawn, on the picture too
   await clickToFocus(g);
   // Playwright types capitals without Shift: type small letters, and a
   // Shift that the host must combine itself
@@ -231,7 +267,7 @@ test('clipboard text goes both ways', { timeout: 90000 }, async () => {
   notepad = startWindowsProgram(desktop, ['notepad', `Z:${file.replaceAll('/', '\\')}`]);
   const window = await desktop.findWindow('pasted', 30000);
   const g = await desktop.geometry(window);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await pictureAgainstDisplay();  // notepad is drawn, on the picture too
   await page.click('#clipboard-toggle');
   await page.fill('#my-clip', 'sent from the viewer');
   await page.click('#send-clip');
