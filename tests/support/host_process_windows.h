@@ -6,15 +6,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/screen_windows.h"
 #include "ui/approval_input.h"
 
 namespace testing_support {
+
+// The event texts of the host's activity log in this prefix's
+// configuration folder (each line is the date, the time, two spaces and
+// the text).
+inline std::vector<std::string> hostActivityLog() {
+  std::vector<std::string> texts;
+  std::ifstream in(std::filesystem::path(_wgetenv(L"APPDATA")) / L"velmora" / L"activity.log");
+  for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 21 ? line.substr(21) : line);
+  return texts;
+}
 
 // Seen from a Windows test executable at build/windows/tests/windows/<area>/<name>.exe.
 inline std::filesystem::path builtHostExe() {

@@ -318,6 +318,16 @@ awaited<relayMessage> relayFixture::next(std::chrono::milliseconds limit) {
   return m;
 }
 
+awaited<relayMessage> relayFixture::nextBinary(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    awaited<relayMessage> m = next(left);
+    if (!m || m->binary) return m;
+  }
+}
+
 std::optional<std::string> relayFixture::nextPong(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
   if (!impl_->cv.wait_for(lock, limit, [&] { return !impl_->pongs.empty(); })) return std::nullopt;

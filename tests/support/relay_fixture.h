@@ -51,6 +51,9 @@ class relayFixture {
 
   // The next data message the host sent on the current connection.
   awaited<relayMessage> next(std::chrono::milliseconds limit = 5s);
+  // The next binary message, the text ones before it read and dropped (a
+  // viewer's stream has begun once its first picture came).
+  awaited<relayMessage> nextBinary(std::chrono::milliseconds limit = 5s);
   // The payload of the next pong the host sent.
   std::optional<std::string> nextPong(std::chrono::milliseconds limit = 5s);
   // Waits until the current connection has ended, from either side.

@@ -97,7 +97,7 @@ TEST(ClipboardThroughTheHost, BothWaysWithoutEcho) {
   ASSERT_TRUE(accepted);
   ASSERT_EQ(accepted->data, R"({"rid":1,"type":"accept"})");
   relay.sendText(R"({"type":"viewer","on":true})");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(relay.nextBinary(10s));  // the stream began: the host took "viewer on"
 
   // Copied on this PC: offered once, with LF line ends.
   ASSERT_TRUE(xclipIn("UTF8_STRING", "copied here\nsecond line"));

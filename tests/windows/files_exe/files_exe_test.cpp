@@ -74,9 +74,21 @@ class viewingHost {
     attach(true);
   }
 
+  // Attaches the viewer or detaches it, and waits until the host took it:
+  // the stream begins, or the viewing's end is logged.
   void attach(bool on) {
-    relay.sendText(on ? R"({"type":"viewer","on":true})" : R"({"type":"viewer","on":false})");
-    std::this_thread::sleep_for(500ms);
+    if (on) {
+      relay.sendText(R"({"type":"viewer","on":true})");
+      EXPECT_TRUE(relay.nextBinary(10s)) << "no stream";
+      return;
+    }
+    auto ends = [] {
+      const std::vector<std::string> log = testing_support::hostActivityLog();
+      return std::count_if(log.begin(), log.end(), [](const std::string& text) { return text.starts_with("접속 종료 "); });
+    };
+    const auto before = ends();
+    relay.sendText(R"({"type":"viewer","on":false})");
+    EXPECT_TRUE(eventually([&] { return ends() > before; }, 10s)) << "the viewing's end was not logged";
   }
 
   // The types of the text messages up to and including the first of that

@@ -56,17 +56,6 @@ struct connectedHost {
     auto m = relay.next(limit);
     return m ? m->data : "";
   }
-  // The viewer's screen stream has begun (its first picture arrived): the
-  // host has taken "viewer on".
-  bool streaming(std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      auto m = relay.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-      if (!m) break;
-      if (m->binary) return true;
-    }
-    return false;
-  }
   // The next accept or deny, skipping the stream a viewer gets meanwhile.
   std::string decision(std::chrono::milliseconds limit = 8s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -130,7 +119,7 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   xdotool(L"key y");
   ASSERT_EQ(c.decision(), R"({"rid":1,"type":"accept"})");
   c.relay.sendText(R"({"type":"viewer","on":true})");
-  ASSERT_TRUE(c.streaming());
+  ASSERT_TRUE(c.relay.nextBinary(10s));  // the stream began: the host took "viewer on"
 
   HWND popup = c.ask(2, "10.0.0.6");
   ASSERT_NE(popup, nullptr);
@@ -156,15 +145,6 @@ TEST(HostWindow, AttachedViewerCannotAnswerTheNextRequest) {
   EXPECT_EQ(c.decision(), R"({"rid":2,"type":"deny"})");
 }
 
-// The event texts of the activity log in this prefix's configuration
-// folder (each line is the date, the time, two spaces and the text).
-std::vector<std::string> activityLog() {
-  std::vector<std::string> texts;
-  std::ifstream in(std::filesystem::path(_wgetenv(L"APPDATA")) / L"velmora" / L"activity.log");
-  for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 21 ? line.substr(21) : line);
-  return texts;
-}
-
 // A relay that sends 2,000 requests at once, from changing addresses, and
 // then the one the person at the PC means to allow. The burst is refused
 // without a popup, a repaint or an activity line per request, so nothing of
@@ -177,7 +157,7 @@ std::vector<std::string> activityLog() {
 TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   connectedHost c;
   ASSERT_TRUE(waitFor([&] { return c.host->window() && IsWindowVisible(c.host->window()); }));
-  const std::size_t linesBefore = activityLog().size();
+  const std::size_t linesBefore = testing_support::hostActivityLog().size();
 
   constexpr int burst = 2000;
   const auto start = std::chrono::steady_clock::now();
@@ -221,7 +201,7 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   // The allowing is logged just after the answer has gone out.
   std::vector<std::string> texts;
   EXPECT_TRUE(waitFor([&] {
-    texts = activityLog();
+    texts = testing_support::hostActivityLog();
     for (std::size_t i = linesBefore; i < texts.size(); ++i)
       if (texts[i].find("접속 허용 10.0.0.5") != std::string::npos) return true;
     return false;
