@@ -33,13 +33,38 @@ inline HWND fileNameEdit(HWND dialog) {
   return box;
 }
 
+// The window that has the keyboard focus in the dialog's thread (also of
+// another process's dialog).
+inline HWND focusOf(HWND dialog) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
 // Clicks into the file-name box, which gives the dialog the keyboard:
 // without a window manager X sends keys to the window under the pointer.
+// The dialog may still lay itself out after it shows, so the box is
+// clicked once it is visible and has stayed where it is for ten looks in a
+// row; true once it has the focus.
 inline bool clickFileName(HWND dialog) {
   RECT r{};
-  if (!GetWindowRect(fileNameEdit(dialog), &r)) return false;
-  return xdotool(L"mousemove " + std::to_wstring((r.left + r.right) / 2) + L" " +
-                 std::to_wstring((r.top + r.bottom) / 2) + L" click 1");
+  RECT before{-1, -1, -1, -1};
+  int still = 0;
+  const bool settled = eventually(
+      [&] {
+        HWND edit = fileNameEdit(dialog);
+        const bool shown = edit && IsWindowVisible(edit) && GetWindowRect(edit, &r);
+        still = shown && EqualRect(&r, &before) ? still + 1 : 0;
+        before = r;
+        return still >= 10;
+      },
+      std::chrono::seconds(10));
+  if (!settled) return false;
+  if (!xdotool(L"mousemove " + std::to_wstring((r.left + r.right) / 2) + L" " +
+               std::to_wstring((r.top + r.bottom) / 2) + L" click 1"))
+    return false;
+  return eventually([&] { return focusOf(dialog) == fileNameEdit(dialog); }, std::chrono::seconds(5));
 }
 
 // The text of the file-name box (also of another process's dialog).
@@ -68,7 +93,6 @@ inline std::string answerPickFile(HWND dialog, const std::filesystem::path& file
     std::wstring seen = fileNameText(dialog);
     return std::string(step) + "; the box shows \"" + std::string(seen.begin(), seen.end()) + "\"";
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the dialog settles
   if (!clickFileName(dialog)) return "no file-name box";
   const std::wstring folder = file.parent_path().wstring();
   if (!xdotool(L"type --delay 30 \"" + folder + L"\"") || !shows(folder)) return failed("typing the folder");
@@ -87,7 +111,6 @@ inline std::string answerPickFile(HWND dialog, const std::filesystem::path& file
 }
 
 inline bool cancelPickFile(HWND dialog) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   return clickFileName(dialog) && xdotool(L"key Escape");
 }
 
