@@ -271,10 +271,15 @@ TEST(RelayServer, CarriesAViewerToAHostAndBack) {
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->binary);
   EXPECT_EQ(got->data, frame);
-  std::this_thread::sleep_for(300ms);  // a few of the relay's pings wait for the host's next read
   ASSERT_TRUE(viewer.text(R"({"Type":"viewer","on":false})"));  // dropped
   ASSERT_TRUE(viewer.text(R"({"t":"ping","n":7})"));
   EXPECT_EQ(host.next()->data, R"({"t":"ping","n":7})");
+  // The relay pings its hosts; the host sees a ping when it next reads.
+  for (int n = 8; n < 200 && host.pings() == 0; ++n) {
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(viewer.text(R"({"t":"ping","n":)" + std::to_string(n) + "}"));
+    EXPECT_EQ(host.next()->data, R"({"t":"ping","n":)" + std::to_string(n) + "}");
+  }
   EXPECT_GE(host.pings(), 1) << "the relay pings its hosts";
 
   ASSERT_TRUE(host.text(R"({"type":"kick"})"));
@@ -488,8 +493,7 @@ TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
   client third;
   ASSERT_TRUE(third.connect(r.port()) && third.hello("host"));
   EXPECT_EQ(third.closeCode(), closeCode::idOnline);
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(r.hostsOnline(), 0u);
+  EXPECT_TRUE(testing_support::eventually([&] { return r.hostsOnline() == 0u; }, 10s));
   client fourth;
   ASSERT_TRUE(fourth.connect(r.port()) && fourth.hello("host"));
   client viewer;
