@@ -26,7 +26,25 @@ struct approvalDesk::state {
   steady::time_point askedAt{};                // when the last question went up
   std::uint64_t passedOver = 0;                // refused without asking, not yet reported
   connectionRequest newestPassedOver;          // the newest of them
+  int reporting = 0;                           // hooks other than ask running now
   bool stopped = false;
+
+  // Runs a hook other than ask with the lock released, unless the desk has
+  // stopped: once stop() has returned, none runs or will run, so nothing
+  // reaches the session after its end.
+  template <class Call>
+  void report(std::unique_lock<std::mutex>& lock, Call&& call) {
+    if (stopped) return;
+    ++reporting;
+    lock.unlock();
+    try {
+      call();
+    } catch (...) {
+      // lost: a reply (the relay ends the request on its own) or a log line
+    }
+    lock.lock();
+    if (--reporting == 0) cv.notify_all();
+  }
 };
 
 approvalDesk::approvalDesk(hooks h, std::chrono::nanoseconds interval) : state_(std::make_shared<state>()) {
@@ -62,26 +80,23 @@ void approvalDesk::withdraw(std::uint64_t upTo) {
 }
 
 void approvalDesk::stop() {
-  std::unique_lock lock(state_->mu);
-  if (state_->stopped) return;
-  state_->stopped = true;
-  state_->pending.reset();
-  state_->overtaken.clear();
-  state_->cv.notify_all();
-  reportRun(*state_, lock);
+  state& st = *state_;
+  std::unique_lock lock(st.mu);
+  if (st.stopped) return;
+  st.pending.reset();
+  st.overtaken.clear();
+  reportRun(st, lock);
+  st.stopped = true;
+  st.cv.notify_all();
+  // A reply or report under way ends before the session it reaches does.
+  st.cv.wait(lock, [&] { return st.reporting == 0; });
 }
 
 void approvalDesk::reportRun(state& st, std::unique_lock<std::mutex>& lock) {
   if (st.passedOver == 0) return;
   const std::uint64_t count = std::exchange(st.passedOver, 0);
   connectionRequest newest = std::move(st.newestPassedOver);
-  lock.unlock();
-  try {
-    st.h.passedOver(count, newest);
-  } catch (...) {
-    // the report is lost; every request of the run had its reply
-  }
-  lock.lock();
+  st.report(lock, [&] { st.h.passedOver(count, newest); });
 }
 
 void approvalDesk::work(std::shared_ptr<state> st) {
@@ -92,13 +107,7 @@ void approvalDesk::work(std::shared_ptr<state> st) {
       st->overtaken.pop_front();
       ++st->passedOver;
       st->newestPassedOver = request;
-      lock.unlock();
-      try {
-        st->h.answer(request, false, false);
-      } catch (...) {
-        // the reply is lost; the relay ends the request on its own
-      }
-      lock.lock();
+      st->report(lock, [&] { st->h.answer(request, false, false); });
       continue;
     }
     if (!st->pending) {
@@ -124,6 +133,7 @@ void approvalDesk::work(std::shared_ptr<state> st) {
     // The run ends as the next question goes up; what is overtaken from
     // now on belongs to the next one.
     reportRun(*st, lock);
+    st->report(lock, [&] { st->h.asking(request); });
     if (st->stopped) {
       --st->asking;
       break;
@@ -138,14 +148,7 @@ void approvalDesk::work(std::shared_ptr<state> st) {
     lock.lock();
     --st->asking;
     st->cv.notify_all();  // a request waiting out the interval may go up now
-    if (st->stopped) break;
-    lock.unlock();
-    try {
-      st->h.answer(request, allowed, true);
-    } catch (...) {
-      // as above
-    }
-    lock.lock();
+    st->report(lock, [&] { st->h.answer(request, allowed, true); });
   }
   --st->threads;
 }

@@ -10,8 +10,9 @@
 // without asking are reported once per run, not one by one: a run ends
 // when the next question goes up or when no request is left waiting.
 //
-// Threads: offer() and stop() from any thread; the hooks run on the desk's
-// own threads, never two answers for one request.
+// Threads: offer() and stop() from any thread but a hook's; the hooks run
+// on the desk's own threads (a last report on stop()'s), never two answers
+// for one request.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,8 @@ struct connectionRequest {
 class approvalDesk {
  public:
   struct hooks {
+    // The request is about to be asked (its popup goes up).
+    std::function<void(const connectionRequest& request)> asking;
     // Asks the local user; blocks until answered or replaced. True: allowed.
     std::function<bool(const connectionRequest& request)> ask;
     // The reply to the relay and whatever follows from the answer; shown is
@@ -54,7 +57,8 @@ class approvalDesk {
   void withdraw(std::uint64_t upTo);
   // Nothing more is asked or answered; a question still open ends on its
   // own, and its thread then ends too. A run of requests already refused
-  // without asking is reported first.
+  // without asking is reported first, and a hook other than ask that is
+  // running is waited for: after stop() only ask may still run.
   void stop();
 
  private:

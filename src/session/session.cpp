@@ -171,17 +171,13 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
 void session::openApprovals() {
   std::weak_ptr<session> weak = weak_from_this();
   uiBridge* ui = desktop_.ui;
-  // The hooks run on the approval thread, which may outlive the session:
-  // they reach the session's state only while the session lives.
+  // The desk runs no hook but ask once closeApprovals has returned, which
+  // is before the session's end; ask reaches only the user interface.
   approvals_ = std::make_unique<approvalDesk>(
-      approvalDesk::hooks{[weak, ui](const connectionRequest& request) {
-                            if (auto self = weak.lock()) {
-                              self->state_.logEvent(std::string(requestText) + request.ip);
-                            } else {
-                              return false;
-                            }
-                            return ui != nullptr && ui->askApproval(request.ip);
+      approvalDesk::hooks{[weak](const connectionRequest& request) {
+                            if (auto self = weak.lock()) self->state_.logEvent(std::string(requestText) + request.ip);
                           },
+                          [ui](const connectionRequest& request) { return ui != nullptr && ui->askApproval(request.ip); },
                           [weak](const connectionRequest& request, bool allowed, bool shown) {
                             if (auto self = weak.lock()) self->answerRequest(request, allowed, shown);
                           },
@@ -287,22 +283,26 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
   if (desktop.current) desktop.current->set(s);
   struct cleanup {
     session& s;
+    std::thread reader;
     ~cleanup() {
       if (s.desktop().current) s.desktop().current->set(nullptr);
       s.closeApprovals();
       s.xfer.closeAll();
       s.conn->close();
+      // The read fails once the connection is closed: no handler of this
+      // session runs on into the next one, or past what main handed down.
+      if (reader.joinable()) reader.join();
     }
-  } atEnd{*s};
+  } atEnd{*s, {}};
 
   s->openApprovals();
-  std::thread([s] {
+  atEnd.reader = std::thread([s] {
     try {
       s->readLoop();
     } catch (const std::exception& e) {
       s->control.readEnded(error{std::string("read: internal error: ") + e.what()});
     }
-  }).detach();
+  });
 
   try {
     return loop.run();

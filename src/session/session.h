@@ -3,8 +3,9 @@
 //
 // Threads: runSession runs on the session loop's thread (later the capture
 // loop runs there too); the read task runs readLoop and every message
-// handler in arrival order; approval and file tasks run on threads of their
-// own. Any of them may call send; data writes are serialised by wmu.
+// handler in arrival order and has ended when runSession returns; approval
+// and file tasks run on threads of their own. Any of them may call send;
+// data writes are serialised by wmu.
 #pragma once
 
 #include <atomic>
@@ -86,7 +87,8 @@ class session : public sender, public std::enable_shared_from_this<session> {
 
   // Starts asking about connection requests; before the read task starts.
   void openApprovals();
-  // Nothing more is asked or answered; at the session's end.
+  // Nothing more is asked or answered, and no answer or activity line of
+  // the approvals is still being written; at the session's end.
   void closeApprovals();
 
  private:
