@@ -705,18 +705,23 @@ TEST_F(SessionTest, ABurstOfRequestsCostsTwoThreadsAndLeavesTheRealOneAnswerable
   auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.5");
   ui_.answer(true);
-  // Every request gets exactly one answer; the real one is allowed.
+  // Every request gets exactly one answer; the real one is allowed. The
+  // refusals of requests overtaken in the burst may still be going out
+  // after the real one's answer.
   std::vector<int> answers(burst + 1, 0);
-  for (;;) {
+  int answered = 0;
+  bool allowed = false;
+  while (!allowed || answered < burst) {
     auto reply = nextReply();
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply) << answered << " of the burst answered, the real one " << (allowed ? "" : "not ") << "allowed";
     auto m = nlohmann::json::parse(reply->data);
     if (m["rid"] == 99999) {
       EXPECT_EQ(m["type"], "accept");
-      break;
+      allowed = true;
+      continue;
     }
     ASSERT_EQ(m["type"], "deny") << reply->data;
-    ++answers.at(m["rid"].get<int>());
+    if (++answers.at(m["rid"].get<int>()) == 1) ++answered;
   }
   EXPECT_EQ(std::count(answers.begin() + 1, answers.end(), 1), burst);
   int peak = sampler.stop();
