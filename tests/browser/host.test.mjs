@@ -52,15 +52,6 @@ const until = async (condition, ms = 10000, what = 'condition') => {
   throw new Error(`timed out waiting for ${what}`);
 };
 
-// Whether a visible window has this name.
-async function windowShown(name) {
-  try {
-    return (await desktop.xdotool('search', '--onlyvisible', '--name', name)) !== '';
-  } catch {
-    return false;  // xdotool fails when nothing matches
-  }
-}
-
 // The person at the PC answers the popup: a click on a spot of it that is
 // no button (so that it has the focus), then the key. The popup takes no
 // input in its first half second. X cannot tell when Wine has moved the
@@ -73,7 +64,7 @@ async function answerPopup(key) {
     await new Promise((resolve) => setTimeout(resolve, 300));
     await desktop.xdotool('key', key);
     try {
-      await until(async () => !(await windowShown('접속 요청')), 5000, 'the popup to close');
+      await until(async () => (await desktop.visibleWindows('접속 요청')).length === 0, 5000, 'the popup to close');
       return;
     } catch {
       // the key did not reach the popup: click it again
@@ -169,10 +160,17 @@ async function compareWithDisplay(data) {
 }
 
 // The host's pointer once it is at x, y (within a pixel).
-const pointerAt = (x, y) => until(async () => {
-  const p = await desktop.pointer();
-  return Math.abs(p.x - x) <= 1 && Math.abs(p.y - y) <= 1 ? p : null;
-}, 5000, `the pointer at ${x},${y}`);
+const pointerAt = async (x, y) => {
+  let last;
+  try {
+    return await until(async () => {
+      last = await desktop.pointer();
+      return Math.abs(last.x - x) <= 1 && Math.abs(last.y - y) <= 1 ? last : null;
+    }, 5000, `the pointer at ${x},${y}`);
+  } catch (e) {
+    throw new Error(`${e.message} (it is at ${last?.x},${last?.y})`);
+  }
+};
 
 test('a click on the picture moves the host\'s pointer to that pixel', { timeout: 30000 }, async () => {
   for (const [x, y] of [[300, 950], [1800, 120]]) {

@@ -36,16 +36,20 @@ export async function startDisplay() {
     xdotool: async (...args) => (await run('xdotool', args, { env })).stdout.trim(),
     // A PNG of the whole screen.
     screenshot: async () => (await run('import', ['-display', display, '-window', 'root', 'png:-'], { env, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout,
+    // The visible X windows whose name matches, oldest first.
+    async visibleWindows(name) {
+      try {
+        return (await run('xdotool', ['search', '--onlyvisible', '--name', name], { env })).stdout.trim().split('\n').filter(Boolean);
+      } catch {
+        return [];  // xdotool fails when nothing matches
+      }
+    },
     // The X window whose name matches, once it is visible.
     async findWindow(name, ms = 20000) {
       const end = Date.now() + ms;
       while (Date.now() < end) {
-        try {
-          const ids = (await run('xdotool', ['search', '--onlyvisible', '--name', name], { env })).stdout.trim().split('\n').filter(Boolean);
-          if (ids.length) return ids[ids.length - 1];
-        } catch {
-          // none yet
-        }
+        const ids = await this.visibleWindows(name);
+        if (ids.length) return ids[ids.length - 1];
         await new Promise((resolve) => setTimeout(resolve, 200));
       }
       throw new Error(`no window named ${name}`);
