@@ -21,7 +21,9 @@ const work = mkdtempSync(path.join(tmpdir(), 'velmora-host-test-'));
 const sent = [];  // what the page sent on its WebSocket
 
 before(async () => {
-  relay = await startRelay();
+  // Pings and the idle time much shorter than by default: the whole run,
+  // minutes long, is then also a soak of an idle host's connection.
+  relay = await startRelay(['--ping-every-ms', '500', '--idle-ms', '3000']);
   desktop = await startDisplay();
   host = startHost(desktop, relay.wsUrl);
   // wine-run may first wait for the Wine prefix's turn
@@ -294,4 +296,11 @@ test('the viewer leaves and the host goes back to waiting', { timeout: 30000 }, 
   await page.click('#disconnect');
   await page.locator('#ended-text', { hasText: '연결을 종료했습니다.' }).waitFor();
   await relay.waitFor(/^viewer left /, 10000);
+});
+
+// Last: in all the idle times this run lasted, the host's connection never
+// ended, so it registered once.
+test('the host stayed connected all along: one registration', () => {
+  assert.equal(relay.lines.filter((line) => /^host registered: /.test(line)).length, 1, relay.lines.join('\n'));
+  assert.deepEqual(relay.lines.filter((line) => /^host \d+ gone|^dropping /.test(line)), []);
 });

@@ -13,17 +13,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "relay/console.h"
+#include "relay/options.h"
 #include "relay/server.h"
 
 namespace {
@@ -33,31 +34,6 @@ std::mutex outputLock;
 void say(std::string_view line) {
   std::lock_guard lock(outputLock);
   std::cout << line << std::endl;
-}
-
-int usage() {
-  std::cerr << "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
-               "             [--console | --control PATH] [--trace]\n"
-               "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
-               "             [--ask-pause-ms N] [--ask-pause-max-ms N]\n"
-               "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n"
-               "             [--origin URL]... [--bench]\n";
-  return 2;
-}
-
-// A whole decimal number of the type's range, nothing around it.
-template <class T>
-bool readNumber(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc{} && end == text.data() + text.size();
-}
-
-// A number of milliseconds, from 1 ms to a day.
-bool readMilliseconds(std::string_view text, std::chrono::milliseconds& out) {
-  unsigned ms = 0;
-  if (!readNumber(text, ms) || ms == 0 || ms > 24u * 3600 * 1000) return false;
-  out = std::chrono::milliseconds(ms);
-  return true;
 }
 
 // Every connection is a file descriptor: the open-file limit must hold the
@@ -107,61 +83,16 @@ void readCommands(boost::asio::io_context& io, relay::console& commands, const s
 }  // namespace
 
 int main(int argc, char** argv) {
-  relay::serverOptions options;
-  options.webFolder = VELMORA_VIEWER_DIR;
-  bool useConsole = false;
-  std::string control;
-  // Options that take a number: where it goes.
-  const std::map<std::string, std::function<bool(std::string_view)>, std::less<>> numbers = {
-      {"--port", [&](std::string_view v) { return readNumber(v, options.port); }},
-      {"--reserve-minutes",
-       [&](std::string_view v) {
-         unsigned minutes = 0;
-         if (!readNumber(v, minutes) || minutes > 7 * 24 * 60) return false;
-         options.limits.reserveFor = std::chrono::minutes(minutes);
-         return true;
-       }},
-      {"--hellos-per-address", [&](std::string_view v) { return readNumber(v, options.limits.helloBurst); }},
-      {"--hello-every-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.helloEvery); }},
-      {"--ask-pause-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.askPause); }},
-      {"--ask-pause-max-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.askPauseMax); }},
-      {"--connections-per-address",
-       [&](std::string_view v) { return readNumber(v, options.connectionsPerAddress) && options.connectionsPerAddress > 0; }},
-      {"--connections", [&](std::string_view v) { return readNumber(v, options.connections) && options.connections > 0; }},
-      {"--queue-budget-mib",
-       [&](std::string_view v) {
-         std::size_t mib = 0;
-         if (!readNumber(v, mib) || mib > (std::size_t(1) << 20)) return false;
-         options.queuedBytesBudget = mib * 1024 * 1024;
-         return true;
-       }},
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (arg == "--console") {
-      useConsole = true;
-    } else if (arg == "--trace") {
-      options.trace = true;
-    } else if (arg == "--bench") {
-      options.serveBench = true;
-    } else if (auto number = numbers.find(arg); number != numbers.end()) {
-      if ((v = value()) == nullptr || !number->second(v)) return usage();
-    } else if ((arg == "--listen" || arg == "--cert" || arg == "--key" || arg == "--web" || arg == "--control" ||
-                arg == "--origin") &&
-               (v = value()) != nullptr) {
-      if (arg == "--origin") options.origins.emplace_back(v);
-      if (arg == "--listen") options.address = v;
-      if (arg == "--cert") options.certFile = v;
-      if (arg == "--key") options.keyFile = v;
-      if (arg == "--web") options.webFolder = v;
-      if (arg == "--control") control = v;
-    } else {
-      return usage();
-    }
+  auto parsed = relay::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (const std::string* problem = std::get_if<std::string>(&parsed)) {
+    std::cerr << "relay: " << *problem << "\n" << relay::usageText();
+    return 2;
   }
-  if (useConsole || !control.empty()) options.trace = true;
+  const relay::commandLine& line = std::get<relay::commandLine>(parsed);
+  relay::serverOptions options = line.server;
+  if (options.webFolder.empty()) options.webFolder = VELMORA_VIEWER_DIR;
+  const bool useConsole = line.console;
+  const std::string& control = line.control;
   fitOpenFiles(options);
 
   boost::asio::io_context io;

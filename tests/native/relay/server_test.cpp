@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay/beast_aliases.h"
 #include "relay/hub.h"
 #include "relay/link.h"
 #include "relay/server.h"
@@ -32,12 +33,7 @@
 
 namespace {
 
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
+using namespace relay::aliases;
 using namespace std::chrono_literals;
 namespace closeCode = relay::closeCode;
 
@@ -123,11 +119,25 @@ class basicClient {
     return runFor(limit) && !ec;
   }
   testing_support::awaited<message> next(std::chrono::milliseconds limit = 5s) {
-    beast::error_code ec;
-    buffer_.clear();
-    ws_.async_read(buffer_, [&](beast::error_code e, size_t) { ec = e; });
-    if (!runFor(limit) || ec) {
-      if (ec == websocket::error::closed) closedWith_ = ws_.reason().code;
+    startRead();
+    return finishRead(limit);
+  }
+  // Reads (and so answers the relay's pings) until `count` pings more have
+  // come; false if the read ended first. The read goes on: finishRead()
+  // takes the message it brings.
+  bool answerPings(int count, std::chrono::milliseconds limit = 10s) {
+    const int target = pings_ + count;
+    startRead();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    io_.restart();
+    while (pings_ < target && !readDone_ && std::chrono::steady_clock::now() < end)
+      io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    return pings_ >= target && !readDone_;
+  }
+  testing_support::awaited<message> finishRead(std::chrono::milliseconds limit = 5s) {
+    if (!readDone_ && !runFor(limit)) return std::nullopt;
+    if (readError_) {
+      if (readError_ == websocket::error::closed) closedWith_ = ws_.reason().code;
       return std::nullopt;
     }
     return message{ws_.got_binary(), beast::buffers_to_string(buffer_.data())};
@@ -141,6 +151,19 @@ class basicClient {
   }
   int pings() const { return pings_; }
   websocket::stream<Next>& ws() { return ws_; }
+
+ private:
+  void startRead() {
+    buffer_.clear();
+    readDone_ = false;
+    readError_ = {};
+    ws_.async_read(buffer_, [this](beast::error_code e, size_t) {
+      readDone_ = true;
+      readError_ = e;
+    });
+  }
+
+ public:
   // Runs pending work until it is done or the limit passes (then cancels it).
   bool runFor(std::chrono::milliseconds limit) {
     io_.restart();
@@ -158,6 +181,8 @@ class basicClient {
   beast::flat_buffer buffer_;
   int closedWith_ = 0;
   int pings_ = 0;
+  bool readDone_ = false;
+  beast::error_code readError_;
 };
 
 using client = basicClient<beast::tcp_stream>;
@@ -501,6 +526,40 @@ TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
   auto request = fourth.next();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+}
+
+// A host that only answers the relay's pings stays as long as it answers;
+// one that stops answering is dropped once the idle time has passed. The
+// relay's pings are the test's clock.
+relay::serverOptions quickPings() {
+  relay::serverOptions options;
+  options.pingEvery = 40ms;
+  options.idleTimeout = 400ms;
+  return options;
+}
+constexpr int pingsInThreeIdleTimes = 3 * 400 / 40;
+
+TEST(RelayServer, AHostAnsweringPingsStaysPastTheIdleTime) {
+  runningRelay r(quickPings());
+  client host;
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(host.answerPings(pingsInThreeIdleTimes)) << "dropped while answering pings";
+  EXPECT_EQ(r.hostsOnline(), 1u);
+  client viewer;  // it is still reachable: a viewer's request reaches it
+  ASSERT_TRUE(viewer.connect(r.port()) && viewer.hello("viewer"));
+  auto request = host.finishRead();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->data, R"({"ip":"127.0.0.1","rid":1,"type":"req"})");
+}
+
+TEST(RelayServer, AHostThatStopsAnsweringIsDropped) {
+  runningRelay r(quickPings());
+  client host;  // answers for a while, then reads nothing more
+  ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
+  ASSERT_TRUE(host.answerPings(pingsInThreeIdleTimes)) << "dropped while answering pings";
+  EXPECT_EQ(r.hostsOnline(), 1u);
+  EXPECT_TRUE(testing_support::eventually([&] { return r.hostsOnline() == 0u; }, 10s))
+      << "a host that answers nothing is dropped";
 }
 
 // Connections over the limit per address, or over the limit in all, are

@@ -1,0 +1,89 @@
+// The relay's command line: values to where they belong, and a clear word
+// for what cannot be taken.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "relay/options.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+relay::commandLine parsed(const std::vector<std::string>& args) {
+  auto result = relay::parseCommandLine(args);
+  if (auto* problem = std::get_if<std::string>(&result)) ADD_FAILURE() << *problem;
+  return std::holds_alternative<relay::commandLine>(result) ? std::get<relay::commandLine>(result) : relay::commandLine{};
+}
+
+TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
+  const relay::commandLine line =
+      parsed({"--listen", "::", "--port", "8443", "--cert", "c.pem", "--key", "k.pem", "--origin", "https://a.example",
+              "--origin", "https://b.example", "--reserve-minutes", "10", "--hellos-per-address", "0", "--hello-every-ms",
+              "250", "--ask-pause-ms", "100", "--ask-pause-max-ms", "900", "--ping-every-ms", "500", "--idle-ms", "3000",
+              "--connections-per-address", "7", "--connections", "70", "--queue-budget-mib", "3", "--bench"});
+  const relay::serverOptions& o = line.server;
+  EXPECT_EQ(o.address, "::");
+  EXPECT_EQ(o.port, 8443);
+  EXPECT_EQ(o.certFile, "c.pem");
+  EXPECT_EQ(o.keyFile, "k.pem");
+  EXPECT_EQ(o.origins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(o.limits.reserveFor, 10min);
+  EXPECT_EQ(o.limits.helloBurst, 0u);
+  EXPECT_EQ(o.limits.helloEvery, 250ms);
+  EXPECT_EQ(o.limits.askPause, 100ms);
+  EXPECT_EQ(o.limits.askPauseMax, 900ms);
+  EXPECT_EQ(o.pingEvery, 500ms);
+  EXPECT_EQ(o.idleTimeout, 3000ms);
+  EXPECT_EQ(o.connectionsPerAddress, 7u);
+  EXPECT_EQ(o.connections, 70u);
+  EXPECT_EQ(o.queuedBytesBudget, 3u * 1024 * 1024);
+  EXPECT_TRUE(o.serveBench);
+  EXPECT_FALSE(o.trace);
+  EXPECT_FALSE(line.console);
+}
+
+TEST(RelayCommandLine, NothingGivenKeepsTheDefaults) {
+  const relay::commandLine line = parsed({});
+  const relay::serverOptions defaults;
+  EXPECT_EQ(line.server.address, defaults.address);
+  EXPECT_EQ(line.server.idleTimeout, defaults.idleTimeout);
+  EXPECT_EQ(line.server.connections, defaults.connections);
+  EXPECT_TRUE(line.server.webFolder.empty()) << "the program fills in its own folder";
+}
+
+TEST(RelayCommandLine, TheConsoleTracesTheHostsMessages) {
+  EXPECT_TRUE(parsed({"--console"}).server.trace);
+  relay::commandLine fifo = parsed({"--control", "/run/relay.fifo"});
+  EXPECT_EQ(fifo.control, "/run/relay.fifo");
+  EXPECT_TRUE(fifo.server.trace);
+}
+
+TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
+  struct row {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const std::vector<row> rows = {
+      {{"--nothing"}, "unknown option: --nothing"},
+      {{"--port"}, "--port needs a value"},
+      {{"--port", "65536"}, "not a value for --port: 65536"},
+      {{"--port", "80x"}, "not a value for --port: 80x"},
+      {{"--port", "-1"}, "not a value for --port: -1"},
+      {{"--idle-ms", "0"}, "not a value for --idle-ms: 0"},
+      {{"--ping-every-ms", "86400001"}, "not a value for --ping-every-ms: 86400001"},
+      {{"--connections", "0"}, "not a value for --connections: 0"},
+      {{"--reserve-minutes", "10081"}, "not a value for --reserve-minutes: 10081"},
+      {{"--queue-budget-mib", "1048577"}, "not a value for --queue-budget-mib: 1048577"},
+      {{"port", "80"}, "unknown option: port"},
+  };
+  for (const row& r : rows) {
+    auto result = relay::parseCommandLine(r.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << r.problem;
+    EXPECT_EQ(std::get<std::string>(result), r.problem);
+  }
+}
+
+}  // namespace

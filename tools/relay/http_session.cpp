@@ -1,0 +1,153 @@
+#include "relay/http_session.h"
+
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <optional>
+
+#include "relay/origin_check.h"
+#include "relay/session_context.h"
+#include "relay/websocket_session.h"
+
+namespace relay {
+
+using namespace aliases;
+
+namespace {
+
+// How long a connection over a limit has to hear why.
+constexpr std::chrono::seconds turnAwayTime{5};
+
+std::string_view pathOf(beast::string_view target) {
+  std::string_view t(target.data(), target.size());
+  return t.substr(0, t.find_first_of("?#"));
+}
+
+// A WebSocket from a browser only from the relay's own page.
+bool mayOpen(sessionContext& context, const request& upgrade, const std::string& address) {
+  auto origin = upgrade.find(http::field::origin);
+  auto host = upgrade.find(http::field::host);
+  const bool present = origin != upgrade.end();
+  const std::string_view originText = present ? std::string_view(origin->value().data(), origin->value().size()) : "";
+  const std::string_view hostText =
+      host != upgrade.end() ? std::string_view(host->value().data(), host->value().size()) : "";
+  if (originAllowed(present, originText, hostText, context.tls.has_value(), context.options.origins)) return true;
+  if (clock::now() - context.lastOriginLog >= std::chrono::seconds(1)) {
+    context.lastOriginLog = clock::now();
+    context.log("refused a WebSocket from " + address + " opened by another site's page");
+  }
+  return false;
+}
+
+http::response<http::string_body> respond(const sessionContext& context, const request& asked) {
+  http::response<http::string_body> response;
+  response.version(asked.version());
+  response.keep_alive(asked.keep_alive());
+  response.set(http::field::server, "velmora-relay");
+  response.set(http::field::cache_control, "no-cache");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  std::optional<webFile> file;
+  if (asked.method() != http::verb::get) {
+    response.result(http::status::method_not_allowed);
+    response.set(http::field::allow, "GET");
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = "method not allowed\n";
+  } else if (websocket::is_upgrade(asked) ||
+             !(file = context.files.find({asked.target().data(), asked.target().size()}))) {
+    response.result(http::status::not_found);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = "not found\n";
+  } else {
+    response.result(http::status::ok);
+    response.set(http::field::content_type, std::string(file->contentType));
+    response.set("Content-Security-Policy",
+                 "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'; "
+                 "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    response.body() = std::move(file->body);
+  }
+  response.prepare_payload();
+  return response;
+}
+
+// One connection over a limit: its first request is answered with the
+// refusal, within a short time.
+template <class Next>
+net::awaitable<void> turnAway(const sessionContext& context, Next stream, const request& asked) {
+  beast::error_code ec;
+  if (websocket::is_upgrade(asked)) {
+    beast::get_lowest_layer(stream).expires_never();
+    websocket::stream<Next> ws(std::move(stream));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = turnAwayTime;
+    timeouts.idle_timeout = turnAwayTime;  // the whole refusal, from the opening
+    timeouts.keep_alive_pings = false;
+    ws.set_option(timeouts);
+    ws.read_message_max(context.options.helloLimit);
+    co_await ws.async_accept(asked, withEC(ec));
+    if (ec) co_return;
+    co_await ws.async_close(
+        websocket::close_reason(static_cast<websocket::close_code>(closeCode::tooMany), "too many connections"),
+        withEC(ec));
+    co_return;
+  }
+  http::response<http::string_body> response{http::status::service_unavailable, asked.version()};
+  response.keep_alive(false);
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.set(http::field::retry_after, "10");
+  response.body() = "too many connections\n";
+  response.prepare_payload();
+  co_await http::async_write(stream, response, withEC(ec));
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+template <class Next>
+net::awaitable<void> serve(Next stream, std::string address, bool turnedAway, std::shared_ptr<sessionContext> context) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(8192);
+    beast::get_lowest_layer(stream).expires_after(turnedAway ? turnAwayTime : std::chrono::seconds(30));
+    beast::error_code ec;
+    co_await http::async_read(stream, buffer, parser, withEC(ec));
+    if (ec) break;
+    request asked = parser.release();
+    if (turnedAway) {
+      co_await turnAway(*context, std::move(stream), asked);
+      co_return;
+    }
+    const bool toWebSocket = websocket::is_upgrade(asked) && pathOf(asked.target()) == "/ws";
+    if (toWebSocket && !mayOpen(*context, asked, address)) {
+      http::response<http::string_body> refusal{http::status::forbidden, asked.version()};
+      refusal.keep_alive(false);
+      refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+      refusal.body() = "not from this relay's page\n";
+      refusal.prepare_payload();
+      co_await http::async_write(stream, refusal, withEC(ec));
+      break;
+    }
+    if (toWebSocket) {
+      beast::get_lowest_layer(stream).expires_never();
+      co_await runWebSocket(std::move(stream), std::move(asked), std::move(address), context);
+      co_return;
+    }
+    http::response<http::string_body> response = respond(*context, asked);
+    co_await http::async_write(stream, response, withEC(ec));
+    if (ec || !response.keep_alive()) break;
+  }
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+net::awaitable<void> serveHttp(plainStream stream, std::string address, bool turnedAway,
+                               std::shared_ptr<sessionContext> context) {
+  return serve(std::move(stream), std::move(address), turnedAway, std::move(context));
+}
+
+net::awaitable<void> serveHttp(tlsStream stream, std::string address, bool turnedAway,
+                               std::shared_ptr<sessionContext> context) {
+  return serve(std::move(stream), std::move(address), turnedAway, std::move(context));
+}
+
+}  // namespace relay

@@ -1,0 +1,43 @@
+// The relay's listening socket: accepts connections, counts them per
+// address key and in all (turning away those over a limit), does the TLS
+// handshake when the relay has a certificate, and hands each connection to
+// an HTTP session.
+//
+// On the relay's one network thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "relay/beast_aliases.h"
+
+namespace relay {
+
+struct sessionContext;
+
+class listener : public std::enable_shared_from_this<listener> {
+ public:
+  listener(const aliases::net::any_io_executor& ex, std::shared_ptr<sessionContext> context);
+
+  // Binds and starts accepting; an error text, empty on success.
+  [[nodiscard]] std::string start();
+  void stop();
+  [[nodiscard]] std::uint16_t port() const;
+
+ private:
+  class place;
+  aliases::net::awaitable<void> acceptLoop(std::shared_ptr<listener> me);
+  aliases::net::awaitable<void> serveConnection(std::shared_ptr<listener> me, aliases::tcp::socket socket,
+                                                std::string address, std::shared_ptr<place> held);
+
+  std::shared_ptr<sessionContext> context_;
+  aliases::tcp::acceptor acceptor_;
+  // Open connections: per address key, in all, and those being turned away.
+  std::unordered_map<std::string, unsigned> openPer_;
+  unsigned openInAll_ = 0;
+  unsigned turningAway_ = 0;
+  aliases::clock::time_point lastTurnedAwayLog_{};
+};
+
+}  // namespace relay

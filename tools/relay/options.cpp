@@ -1,0 +1,97 @@
+#include "relay/options.h"
+
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string_view>
+
+namespace relay {
+namespace {
+
+// A whole decimal number of the type's range, nothing around it.
+template <class T>
+bool readNumber(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// A number of milliseconds, from 1 ms to a day.
+bool readMilliseconds(std::string_view text, std::chrono::milliseconds& out) {
+  unsigned ms = 0;
+  if (!readNumber(text, ms) || ms == 0 || ms > 24u * 3600 * 1000) return false;
+  out = std::chrono::milliseconds(ms);
+  return true;
+}
+
+// A positive count.
+bool readCount(std::string_view text, unsigned& out) { return readNumber(text, out) && out > 0; }
+
+}  // namespace
+
+std::string usageText() {
+  return "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
+         "             [--console | --control PATH] [--trace]\n"
+         "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
+         "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
+         "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n"
+         "             [--origin URL]... [--bench]\n";
+}
+
+std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args) {
+  commandLine line;
+  serverOptions& options = line.server;
+  // Options that take a value: where it goes, false when it does not fit.
+  const std::map<std::string, std::function<bool(std::string_view)>, std::less<>> withValue = {
+      {"--port", [&](std::string_view v) { return readNumber(v, options.port); }},
+      {"--reserve-minutes",
+       [&](std::string_view v) {
+         unsigned minutes = 0;
+         if (!readNumber(v, minutes) || minutes > 7 * 24 * 60) return false;
+         options.limits.reserveFor = std::chrono::minutes(minutes);
+         return true;
+       }},
+      {"--hellos-per-address", [&](std::string_view v) { return readNumber(v, options.limits.helloBurst); }},
+      {"--hello-every-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.helloEvery); }},
+      {"--ask-pause-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.askPause); }},
+      {"--ask-pause-max-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.askPauseMax); }},
+      {"--ping-every-ms", [&](std::string_view v) { return readMilliseconds(v, options.pingEvery); }},
+      {"--idle-ms", [&](std::string_view v) { return readMilliseconds(v, options.idleTimeout); }},
+      {"--connections-per-address", [&](std::string_view v) { return readCount(v, options.connectionsPerAddress); }},
+      {"--connections", [&](std::string_view v) { return readCount(v, options.connections); }},
+      {"--queue-budget-mib",
+       [&](std::string_view v) {
+         std::size_t mib = 0;
+         if (!readNumber(v, mib) || mib > (std::size_t(1) << 20)) return false;
+         options.queuedBytesBudget = mib * 1024 * 1024;
+         return true;
+       }},
+      {"--listen", [&](std::string_view v) { return options.address = v, true; }},
+      {"--cert", [&](std::string_view v) { return options.certFile = v, true; }},
+      {"--key", [&](std::string_view v) { return options.keyFile = v, true; }},
+      {"--web", [&](std::string_view v) { return options.webFolder = v, true; }},
+      {"--control", [&](std::string_view v) { return line.control = v, true; }},
+      {"--origin", [&](std::string_view v) { return options.origins.emplace_back(v), true; }},
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--console") {
+      line.console = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if (arg == "--bench") {
+      options.serveBench = true;
+    } else if (auto option = withValue.find(arg); option != withValue.end()) {
+      if (i + 1 == args.size()) return arg + " needs a value";
+      const std::string& value = args[++i];
+      if (!option->second(value)) return "not a value for " + arg + ": " + value;
+    } else {
+      return "unknown option: " + arg;
+    }
+  }
+  // The console's view of a host needs the host's messages that go nowhere.
+  if (line.console || !line.control.empty()) options.trace = true;
+  return line;
+}
+
+}  // namespace relay

@@ -1,0 +1,26 @@
+// The relay's command line: what the program was asked to do, or why the
+// line cannot be taken. Parsing only; the program acts on the result.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "relay/server.h"
+
+namespace relay {
+
+struct commandLine {
+  serverOptions server;
+  bool console = false;  // commands on standard input
+  std::string control;   // commands from this FIFO
+};
+
+// The options after the program's name; a message for the user if one is
+// unknown, lacks its value or has a value out of its range.
+[[nodiscard]] std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args);
+
+// The usage text, one option group a line.
+[[nodiscard]] std::string usageText();
+
+}  // namespace relay

@@ -1,0 +1,46 @@
+// What every connection of a relay shares: the options, the log, the
+// routing (hub), the viewer's files, the queue budget, the TLS context and
+// the WebSocket sessions alive, so that the server can end them all.
+//
+// On the relay's one network thread, like everything of the server.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/beast_aliases.h"
+#include "relay/hub.h"
+#include "relay/queue_budget.h"
+#include "relay/server.h"
+#include "relay/web_files.h"
+
+namespace relay {
+
+class websocketSession;
+
+struct sessionContext {
+  sessionContext(const aliases::net::any_io_executor& ex, serverOptions o, std::function<void(std::string_view)> l);
+
+  // Sets up TLS when the options name a certificate and a key; an error
+  // text, empty on success.
+  [[nodiscard]] std::string setUpTls();
+  // Keeps a session in the list of those alive.
+  void keep(const std::shared_ptr<websocketSession>& session);
+  // Ends every session alive.
+  void endAll();
+
+  serverOptions options;
+  std::function<void(std::string_view)> log;
+  hub routes;
+  webFiles files;
+  std::shared_ptr<queueBudget> budget;
+  std::optional<aliases::ssl::context> tls;
+  std::vector<std::weak_ptr<websocketSession>> sessions;
+  aliases::clock::time_point lastOriginLog{};
+};
+
+}  // namespace relay
