@@ -97,7 +97,7 @@ class peerBase : public link, public std::enable_shared_from_this<peerBase> {
       log_("closing " + address_ + ": it does not keep up");
       dropQueue();
       closing_ = true;
-      enqueue({outgoing::kind::close, "too slow", closeCode::tooSlow});
+      enqueue({outgoing::kind::close, "too slow", closeCode::kTooSlow});
       return;
     }
     enqueue(std::move(item));
@@ -315,7 +315,7 @@ class peer final : public peerBase {
     timer.expires_after(options_.helloTimeout);
     beast::error_code ec;
     co_await timer.async_wait(withEC(ec));
-    if (!gotFirst_ && !ended_) close(closeCode::noHello, "no hello");
+    if (!gotFirst_ && !ended_) close(closeCode::kNoHello, "no hello");
   }
 
   net::awaitable<void> checkProbe([[maybe_unused]] std::shared_ptr<peer> me, clock::time_point start) {
@@ -467,7 +467,7 @@ struct server::impl : std::enable_shared_from_this<impl> {
       ws.read_message_max(options.helloLimit);
       co_await ws.async_accept(request, withEC(ec));
       if (ec) co_return;
-      co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode::tooMany), "too many connections"),
+      co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode::kTooMany), "too many connections"),
                               withEC(ec));
       co_return;
     }
