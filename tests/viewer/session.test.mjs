@@ -277,6 +277,34 @@ test('uploads: announced, cut in chunks, ended; saved under the host\'s name; pa
   assert.deepEqual(Object.fromEntries(last), { 'report (1).pdf': 'done', 'a.png': 'done', 'empty.txt': 'done', 'b.txt': 'failed', 'c.txt': 'done' });
 });
 
+test('what the page sends: one method per message', (t) => {
+  const { session: s, socket } = attached(t);
+  const at = { x: 0.25, y: 0.5 };
+  for (const [call, sent] of [
+    [() => s.setQuality(null), [{ t: 'q', m: 'auto' }]],
+    [() => s.setQuality(3), [{ t: 'q', m: 'fixed', i: 3 }]],
+    [() => s.chooseMonitor(-1), [{ t: 'mon', i: -1 }]],
+    [() => s.ctrlAltDel(), [{ t: 'sas' }]],
+    [() => s.pointer(at), [{ t: 'mm', x: 0.25, y: 0.5 }]],
+    [() => s.button(2, true, at), [{ t: 'md', b: 2, x: 0.25, y: 0.5 }]],
+    [() => s.button(0, false, at), [{ t: 'mu', b: 0, x: 0.25, y: 0.5 }]],
+    [() => s.wheel(-240, 0), [{ t: 'wh', d: -240 }]],
+    [() => s.wheel(0, 120), [{ t: 'hw', d: 120 }]],
+    [() => s.wheel(120, -360), [{ t: 'wh', d: 120 }, { t: 'hw', d: -360 }]],
+    [() => s.wheel(0, 0), []],
+    [() => s.key(65, true), [{ t: 'kd', k: 65 }]],
+    [() => s.key(65, false), [{ t: 'ku', k: 65 }]],
+    [() => s.askForFile(), [{ t: 'get' }]],
+    [() => s.fetchOffered(), [{ t: 'getfiles' }]],
+  ]) {
+    const from = socket.sent.length;
+    call();
+    assert.deepEqual(socket.sent.slice(from), sent, String(call));
+  }
+  socket.drop(1000);
+  assert.equal(s.ctrlAltDel(), false, 'nothing goes once closed');
+});
+
 test('an upload waits while the socket holds too much unsent, and fails when it closes', async (t) => {
   const { session: s, socket, named } = attached(t);
   // the first polls find the socket full; no chunk may go meanwhile

@@ -5,7 +5,7 @@
 // whenever it changes: {direction: 'up'|'down', name, size, done, state:
 // 'active'|'done'|'failed', reason?, blob?}. A file from the host is kept
 // until the page saves its `blob`.
-import { chunkSize, chunkMessage, readChunk } from './protocol.js';
+import { names, filePiece, chunkMessage, readChunk } from './protocol.js';
 
 // The host answers an upload it could not save with a note starting so.
 const saveFailedNote = '파일을 저장할 수 없습니다';
@@ -46,12 +46,12 @@ export class fileTransfers {
     for (const file of list) {
       const id = this.nextId++;
       const record = this.track('up', file.name, file.size);
-      if (!this.link.send({ t: 'fs', id, name: file.name, size: file.size, paste })) {
+      if (!this.link.send({ t: names.fileStart, id, name: file.name, size: file.size, paste })) {
         record.fail();
         return;
       }
       for (let offset = 0; offset < file.size;) {
-        const bytes = new Uint8Array(await file.slice(offset, offset + chunkSize).arrayBuffer());
+        const bytes = new Uint8Array(await file.slice(offset, offset + filePiece).arrayBuffer());
         if (!bytes.length || !(await this.link.roomToSend()) || !this.link.sendBinary(chunkMessage(id, bytes))) {
           record.fail();
           return;
@@ -59,12 +59,12 @@ export class fileTransfers {
         offset += bytes.length;
         record.progress(offset);
       }
-      this.link.send({ t: 'fe', id });
+      this.link.send({ t: names.fileEnd, id });
       sentAny = true;
       if (paste) record.finish();
       else this.awaitingSaved.push(record);
     }
-    if (paste && sentAny) this.link.send({ t: 'fpaste' });
+    if (paste && sentAny) this.link.send({ t: names.filePaste });
   }
 
   saved(name) {
