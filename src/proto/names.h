@@ -62,5 +62,8 @@ inline constexpr std::string_view kInfo = "info";
 inline constexpr std::string_view kFiles = "files";
 inline constexpr std::string_view kSaved = "saved";
 inline constexpr std::string_view kFilesReady = "filesready";
+// the "code" of a note that tells the viewer which of its files could not
+// be saved (the note's "id"), so that it need not read the sentence
+inline constexpr std::string_view kSaveFailed = "savefailed";
 
 }  // namespace proto::names

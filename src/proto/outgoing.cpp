@@ -27,6 +27,10 @@ JsonObject Pong(std::int64_t n) { return named(names::kPong, {{"n", n}}); }
 
 JsonObject Note(std::string_view text) { return named(names::kNote, {{"msg", text}}); }
 
+JsonObject SaveFailed(std::uint32_t id, std::string_view text) {
+  return named(names::kNote, {{"msg", text}, {"code", names::kSaveFailed}, {"id", id}});
+}
+
 JsonObject Quality(const QualityState& state) {
   return named(names::kQual, {{"i", state.index},
                               {"n", state.levels},

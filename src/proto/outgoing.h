@@ -20,6 +20,9 @@ namespace proto {
 // to the viewer
 [[nodiscard]] JsonObject Pong(std::int64_t n);
 [[nodiscard]] JsonObject Note(std::string_view text);
+// A note that also says, by code, that the viewer's file `id` could not be
+// saved: the host ignores the rest of it and sends no "saved" for it.
+[[nodiscard]] JsonObject SaveFailed(std::uint32_t id, std::string_view text);
 
 struct QualityState {
   int index = 0;  // the level now in use

@@ -56,6 +56,8 @@ export const names = Object.freeze({
   files: 'files',
   saved: 'saved',
   filesReady: 'filesready',
+  // the "code" of a note about the viewer's file "id" that was not saved
+  saveFailed: 'savefailed',
 });
 
 // The WebSocket close codes: the relay's reasons for ending a connection,

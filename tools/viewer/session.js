@@ -217,9 +217,8 @@ export class session extends EventTarget {
       case names.cursor: this.emit('cursor', cursorStyle(m.c)); break;
       case names.info: this.emit('info', typeof m.msg === 'string' ? m.msg : ''); break;
       case names.note:
-        if (typeof m.msg !== 'string') break;
-        this.files.noted(m.msg);
-        this.emit('note', m.msg);
+        this.files.noted(m);
+        if (typeof m.msg === 'string') this.emit('note', m.msg);
         break;
       case names.pong: this.pong(m.n); break;
       case names.timing: this.hostTiming(m); break;
