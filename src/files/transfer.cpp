@@ -49,7 +49,7 @@ void transfer::start(const fileAnnouncement& announce) {
   }
   if (replaced) discard(*replaced);
   if (!added) {
-    out_.note(std::string(cannotSaveText) + made.err.message);
+    (void)out_.sendJSON(proto::SaveFailed(announce.id, std::string(cannotSaveText) + made.err.message));
     return;
   }
   if (hooks_.setStatus) hooks_.setStatus(std::string(receivingText) + made.name);
@@ -73,7 +73,8 @@ void transfer::chunk(std::string_view message) {
   }
   if (!failed) return;
   // Later chunks of this id are ignored; the viewer learns why its file is missing.
-  if (drop(parsed->id, target)) out_.note(std::string(cannotSaveText) + failed.message);
+  if (drop(parsed->id, target))
+    (void)out_.sendJSON(proto::SaveFailed(parsed->id, std::string(cannotSaveText) + failed.message));
 }
 
 void transfer::abort(std::uint32_t id) {

@@ -38,6 +38,7 @@
 #include "net/ws_client.h"
 #include "net/ws_teardown.h"
 #include "net/ws_url.h"
+#include "proto/close_codes.h"
 
 namespace host {
 namespace {
@@ -258,7 +259,8 @@ class client final : public wsConn {
         text += " " + cleanText({reason.reason.data(), reason.reason.size()}, closeReasonLimit);
       return text;
     }
-    if (ec == websocket::error::message_too_big) return "websocket: close 1009 (message too big)";
+    if (ec == websocket::error::message_too_big)
+      return "websocket: close " + std::to_string(proto::closeCodes::kTooBig) + " (message too big)";
     return std::string(what) + ": " + ec.message();
   }
 

@@ -47,8 +47,10 @@ inline constexpr std::string_view kCtrlAltDel = "sas";
 // asks for (on) or stops (off) a timing record after every screen frame;
 // the record itself goes back under the same name
 inline constexpr std::string_view kTiming = "timing";
-// the "m" of a quality message that selects automatic quality
+// the "m" of a quality message that selects automatic quality, and the
+// one the viewer sends to fix a level (the host takes any other as that)
 inline constexpr std::string_view kAutoQuality = "auto";
+inline constexpr std::string_view kFixedQuality = "fixed";
 
 // host to viewer ("type"); clip, fs and fe share the viewer's names
 inline constexpr std::string_view kPong = "pong";
@@ -60,5 +62,8 @@ inline constexpr std::string_view kInfo = "info";
 inline constexpr std::string_view kFiles = "files";
 inline constexpr std::string_view kSaved = "saved";
 inline constexpr std::string_view kFilesReady = "filesready";
+// the "code" of a note that tells the viewer which of its files could not
+// be saved (the note's "id"), so that it need not read the sentence
+inline constexpr std::string_view kSaveFailed = "savefailed";
 
 }  // namespace proto::names

@@ -27,6 +27,10 @@ JsonObject Pong(std::int64_t n) { return named(names::kPong, {{"n", n}}); }
 
 JsonObject Note(std::string_view text) { return named(names::kNote, {{"msg", text}}); }
 
+JsonObject SaveFailed(std::uint32_t id, std::string_view text) {
+  return named(names::kNote, {{"msg", text}, {"code", names::kSaveFailed}, {"id", id}});
+}
+
 JsonObject Quality(const QualityState& state) {
   return named(names::kQual, {{"i", state.index},
                               {"n", state.levels},
@@ -74,5 +78,15 @@ JsonObject FileStart(std::uint32_t id, std::string_view name, std::int64_t size)
 }
 
 JsonObject FileEnd(std::uint32_t id) { return named(names::kFileEnd, {{"id", id}}); }
+
+JsonObject Request(std::int64_t rid, std::string_view ip) { return named(names::kRequest, {{"rid", rid}, {"ip", ip}}); }
+
+JsonObject Cancel() { return named(names::kCancel); }
+
+JsonObject ViewerPresence(bool on) { return named(names::kViewer, {{"on", on}}); }
+
+JsonObject RelayWaiting() { return named(names::kRelay, {{"state", names::kRelayWaiting}}); }
+
+JsonObject RelayAccepted() { return named(names::kRelay, {{"state", names::kRelayAccepted}}); }
 
 }  // namespace proto

@@ -1,7 +1,7 @@
 #pragma once
-// Every text message the host sends, to the relay and to the viewer, built
-// as the object the sender encodes (json_encode.h). The decoder of the
-// incoming ones is msg.h.
+// Every text message the host sends, to the relay and to the viewer, and
+// every one the relay composes itself, built as the object the sender
+// encodes (json_encode.h). The host's decoder of incoming ones is msg.h.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +20,9 @@ namespace proto {
 // to the viewer
 [[nodiscard]] JsonObject Pong(std::int64_t n);
 [[nodiscard]] JsonObject Note(std::string_view text);
+// A note that also says, by code, that the viewer's file `id` could not be
+// saved: the host ignores the rest of it and sends no "saved" for it.
+[[nodiscard]] JsonObject SaveFailed(std::uint32_t id, std::string_view text);
 
 struct QualityState {
   int index = 0;  // the level now in use
@@ -60,5 +63,14 @@ struct OfferedFile {
 [[nodiscard]] JsonObject FilesReady();
 [[nodiscard]] JsonObject FileStart(std::uint32_t id, std::string_view name, std::int64_t size);
 [[nodiscard]] JsonObject FileEnd(std::uint32_t id);
+
+// The relay's own, to the host
+[[nodiscard]] JsonObject Request(std::int64_t rid, std::string_view ip);  // a viewer asks to connect
+[[nodiscard]] JsonObject Cancel();  // the viewer that asked has gone
+[[nodiscard]] JsonObject ViewerPresence(bool on);  // the allowed viewer attached (on) or left
+
+// The relay's own, to the viewer: where its request stands
+[[nodiscard]] JsonObject RelayWaiting();
+[[nodiscard]] JsonObject RelayAccepted();
 
 }  // namespace proto

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  frameHeader, chunkMessage, readChunk, imageMessage, pointerFraction, wheelUnits, takeNotches,
+  frameHeader, chunkMessage, readChunk, imageMessage, readImage, pointerFraction, wheelUnits, takeNotches,
   cleanId, formatId, formatBytes, cursorStyle,
 } from '../../tools/viewer/protocol.js';
 
@@ -28,7 +28,7 @@ test('frame headers: read little-endian, refused when they cannot be drawn', () 
   ]) assert.equal(frameHeader(buffer), null, what);
 });
 
-test('file chunks: tag 2, a 32-bit little-endian id, then the bytes', () => {
+test('file chunks: tag 2, a 32-bit little-endian id, then the bytes; images: tag 3, then the PNG', () => {
   const m = chunkMessage(0x01020304, new Uint8Array([9, 8, 7]));
   assert.deepEqual([...m], [2, 4, 3, 2, 1, 9, 8, 7]);
   const back = readChunk(m.buffer);
@@ -38,6 +38,9 @@ test('file chunks: tag 2, a 32-bit little-endian id, then the bytes', () => {
   assert.equal(readChunk(new Uint8Array([2, 1, 0, 0, 0]).buffer), null, 'no content');
   assert.equal(readChunk(new Uint8Array([3, 1, 0, 0, 0, 1]).buffer), null, 'another tag');
   assert.deepEqual([...imageMessage(new Uint8Array([0x89, 0x50]))], [3, 0x89, 0x50]);
+  assert.deepEqual([...readImage(imageMessage(new Uint8Array([0x89, 0x50])).buffer)], [0x89, 0x50]);
+  assert.equal(readImage(new Uint8Array([3]).buffer), null, 'no PNG');
+  assert.equal(readImage(new Uint8Array([2, 0x89]).buffer), null, 'another tag');
 });
 
 test('a picture column maps back to the same column on the host, and to the matching one when scaled', () => {

@@ -264,17 +264,73 @@ test('uploads: announced, cut in chunks, ended; saved under the host\'s name; pa
   assert.deepEqual([record.state, record.name], ['done', 'report (1).pdf']);
   assert.deepEqual(named('saved'), ['report (1).pdf']);
 
-  // two for pasting, the empty one without a chunk; a failed save fails the oldest waiting upload
+  // two for pasting, the empty one without a chunk; a failed save names its upload by id
   await s.sendFiles([file('a.png', new Uint8Array([1])), file('empty.txt', new Uint8Array(0))], true);
   await s.sendFiles([file('b.txt', new Uint8Array([2])), file('c.txt', new Uint8Array([3]))], false);
   const order = socket.texts().filter((m) => ['fs', 'fe', 'fpaste'].includes(m.t)).slice(2).map((m) => `${m.t}${m.id ?? ''}`);
   assert.deepEqual(order, ['fs2', 'fe2', 'fs3', 'fe3', 'fpaste', 'fs4', 'fe4', 'fs5', 'fe5']);
   assert.equal(socket.texts().find((m) => m.t === 'fs' && m.id === 3).paste, true);
   assert.equal(socket.binaries().length, 3 + 1 + 1 + 1);
-  socket.says({ type: 'note', msg: '파일을 저장할 수 없습니다: b.txt' });
+  socket.says({ type: 'note', msg: '파일을 저장할 수 없습니다: disk full', code: 'savefailed', id: 4 });
   socket.says({ type: 'saved', name: 'c.txt' });
   const last = new Map(named('transfer').map((r) => [r.name, r.state]));
   assert.deepEqual(Object.fromEntries(last), { 'report (1).pdf': 'done', 'a.png': 'done', 'empty.txt': 'done', 'b.txt': 'failed', 'c.txt': 'done' });
+});
+
+test('a save the host could not make is told by code and file id, whenever it comes, not by the note\'s text', async (t) => {
+  const { session: s, socket, named } = attached(t);
+  const last = (name) => named('transfer').filter((r) => r.name === name).at(-1);
+  // The host refuses refused.bin as soon as it is announced, before any of its chunks.
+  const send = socket.send.bind(socket);
+  socket.send = (data) => {
+    send(data);
+    const m = socket.sent.at(-1);
+    if (m.t === 'fs' && m.name === 'refused.bin') socket.says({ type: 'note', msg: 'no room', code: 'savefailed', id: m.id });
+  };
+  await s.sendFiles([file('kept.txt', new Uint8Array([1])), file('refused.bin', new Uint8Array(150000)),
+    file('late.txt', new Uint8Array([2]))], false);
+  assert.deepEqual(socket.binaries().map((c) => c[1]), [1, 3], 'no chunk of the refused file after the refusal');
+  assert.deepEqual(socket.texts().filter((m) => m.t === 'fe').map((m) => m.id), [1, 3]);
+  assert.deepEqual([last('refused.bin').state, last('refused.bin').reason], ['failed', 'notSaved']);
+
+  socket.says({ type: 'note', msg: '파일을 저장할 수 없습니다: kept.txt' });  // the text alone fails nothing
+  socket.says({ type: 'note', msg: 'no room', code: 'savefailed', id: 9 });  // no such upload
+  socket.says({ type: 'note', msg: 'no room', code: 'other', id: 1 });
+  socket.says({ type: 'saved', name: 'kept.txt' });
+  assert.equal(last('kept.txt').state, 'done', 'the refusal did not take the first file\'s answer');
+  socket.says({ type: 'note', msg: 'disk full', code: 'savefailed', id: 3 });  // after its end: a write failed
+  socket.says({ type: 'saved', name: 'stray.txt' });
+  assert.deepEqual([last('late.txt').state, last('late.txt').name], ['failed', 'late.txt']);
+  assert.deepEqual(named('note'), ['no room', '파일을 저장할 수 없습니다: kept.txt', 'no room', 'no room', 'disk full'],
+    'every note is shown');
+});
+
+test('what the page sends: one method per message', (t) => {
+  const { session: s, socket } = attached(t);
+  const at = { x: 0.25, y: 0.5 };
+  for (const [call, sent] of [
+    [() => s.setQuality(null), [{ t: 'q', m: 'auto' }]],
+    [() => s.setQuality(3), [{ t: 'q', m: 'fixed', i: 3 }]],
+    [() => s.chooseMonitor(-1), [{ t: 'mon', i: -1 }]],
+    [() => s.ctrlAltDel(), [{ t: 'sas' }]],
+    [() => s.pointer(at), [{ t: 'mm', x: 0.25, y: 0.5 }]],
+    [() => s.button(2, true, at), [{ t: 'md', b: 2, x: 0.25, y: 0.5 }]],
+    [() => s.button(0, false, at), [{ t: 'mu', b: 0, x: 0.25, y: 0.5 }]],
+    [() => s.wheel(-240, 0), [{ t: 'wh', d: -240 }]],
+    [() => s.wheel(0, 120), [{ t: 'hw', d: 120 }]],
+    [() => s.wheel(120, -360), [{ t: 'wh', d: 120 }, { t: 'hw', d: -360 }]],
+    [() => s.wheel(0, 0), []],
+    [() => s.key(65, true), [{ t: 'kd', k: 65 }]],
+    [() => s.key(65, false), [{ t: 'ku', k: 65 }]],
+    [() => s.askForFile(), [{ t: 'get' }]],
+    [() => s.fetchOffered(), [{ t: 'getfiles' }]],
+  ]) {
+    const from = socket.sent.length;
+    call();
+    assert.deepEqual(socket.sent.slice(from), sent, String(call));
+  }
+  socket.drop(1000);
+  assert.equal(s.ctrlAltDel(), false, 'nothing goes once closed');
 });
 
 test('an upload waits while the socket holds too much unsent, and fails when it closes', async (t) => {

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
+#include "proto/json_encode.h"
 #include "proto/names.h"
+#include "proto/outgoing.h"
 #include "relay/hub.h"
 
 namespace relay {
@@ -28,13 +28,13 @@ bool console::run(std::string_view line) {
       in >> ip;
     }
     nextRid_ = rid + 1;
-    message = nlohmann::json{{"type", proto::names::kRequest}, {"rid", rid}, {"ip", ip}}.dump();
+    message = proto::EncodeJSON(proto::Request(rid, ip));
   } else if (word == proto::names::kCancel) {
-    message = nlohmann::json{{"type", proto::names::kCancel}}.dump();
+    message = proto::EncodeJSON(proto::Cancel());
   } else if (word == proto::names::kViewer) {
     std::string state;
     in >> state;
-    message = nlohmann::json{{"type", proto::names::kViewer}, {"on", state != "off"}}.dump();
+    message = proto::EncodeJSON(proto::ViewerPresence(state != "off"));
   } else if (word == "send") {
     std::getline(in >> std::ws, message);
   } else {

@@ -86,7 +86,7 @@ net::awaitable<void> turnAway(const sessionContext& context, Next stream, const 
     co_await ws.async_accept(asked, withEC(ec));
     if (ec) co_return;
     co_await ws.async_close(
-        websocket::close_reason(static_cast<websocket::close_code>(closeCode::tooMany), "too many connections"),
+        websocket::close_reason(static_cast<websocket::close_code>(closeCode::kTooMany), "too many connections"),
         withEC(ec));
     co_return;
   }

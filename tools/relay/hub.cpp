@@ -2,20 +2,17 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
+#include "proto/json_encode.h"
 #include "proto/names.h"
+#include "proto/outgoing.h"
 #include "relay/address_key.h"
 #include "relay/json_scan.h"
 
 namespace relay {
 namespace {
 
-using json = nlohmann::json;
 namespace names = proto::names;
-
-std::string relayState(std::string_view state) { return json{{"type", names::kRelay}, {"state", state}}.dump(); }
-std::string viewerMessage(bool on) { return json{{"type", names::kViewer}, {"on", on}}.dump(); }
+using proto::EncodeJSON;
 
 }  // namespace
 
@@ -63,13 +60,13 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
   if (v != rateLimit::verdict::allowed) {
     // one line per run of refusals, not one per flooding hello
     if (v == rateLimit::verdict::refused) say("too many first messages from " + from.address() + "; refusing them for a while");
-    retire(from, closeCode::tooMany, "too many");
+    retire(from, closeCode::kTooMany, "too many");
     return;
   }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
   if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer)) {
     say("bad first message from " + from.address());
-    retire(from, closeCode::badHello, "bad hello");
+    retire(from, closeCode::kBadHello, "bad hello");
     return;
   }
   if (*scan.role == names::kRoleHost) addHost(from, info, *scan.id);
@@ -86,13 +83,13 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
 void hub::addHost(link& host, peerInfo& info, const std::string& id) {
   if (auto existing = hosts_.find(id); existing != hosts_.end()) {
     say("host ID " + id + " is already online; refused " + host.address());
-    retire(host, closeCode::idOnline, "ID already online");
+    retire(host, closeCode::kIdOnline, "ID already online");
     existing->second.host->probe();
     return;
   }
   if (reserved_.heldElsewhere(id, addressKey(host.address()), now_())) {
     say("host ID " + id + " is reserved for the address of its last host; refused " + host.address());
-    retire(host, closeCode::idOnline, "ID reserved");
+    retire(host, closeCode::kIdOnline, "ID reserved");
     return;
   }
   reserved_.release(id);
@@ -108,18 +105,18 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
   auto found = hosts_.find(id);
   if (found == hosts_.end()) {
     say("viewer " + viewer.address() + " asked for " + id + ": not online");
-    retire(viewer, closeCode::noHost, "no such host");
+    retire(viewer, closeCode::kNoHost, "no such host");
     return;
   }
   hostEntry& entry = found->second;
   if (entry.viewer || entry.pending) {
     say("viewer " + viewer.address() + " asked for " + id + ": busy");
-    retire(viewer, closeCode::busy, "host busy");
+    retire(viewer, closeCode::kBusy, "host busy");
     return;
   }
   if (now_() < askAgainAt(entry)) {
     say("viewer " + viewer.address() + " asked for " + id + ": its last requests were refused or withdrawn; not asked yet");
-    retire(viewer, closeCode::tooMany, "too many requests");
+    retire(viewer, closeCode::kTooMany, "too many requests");
     return;
   }
   info.who = role::viewer;
@@ -127,8 +124,8 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
   entry.pending = &viewer;
   entry.rid = nextRid_++;
   say("viewer " + viewer.address() + " asks for " + id + " (request " + std::to_string(entry.rid) + ")");
-  entry.host->sendText(json{{"type", names::kRequest}, {"rid", entry.rid}, {"ip", viewer.address()}}.dump());
-  viewer.sendText(relayState(names::kRelayWaiting));
+  entry.host->sendText(EncodeJSON(proto::Request(entry.rid, viewer.address())));
+  viewer.sendText(EncodeJSON(proto::RelayWaiting()));
 }
 
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
@@ -140,7 +137,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
   jsonScan scan = scanJson(data);
   if (!scan.object) {
     say("host " + host.address() + " sent a text that is not a JSON object");
-    retire(host, closeCode::notJson, "not a JSON object");
+    retire(host, closeCode::kNotJson, "not a JSON object");
     return;
   }
   const std::string type = scan.type.value_or("");
@@ -154,25 +151,25 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     if (type == names::kDeny) {
       askedInVain(entry);
       say("request " + std::to_string(entry.rid) + " refused");
-      retire(*viewer, closeCode::denied, "denied");
+      retire(*viewer, closeCode::kDenied, "denied");
       return;
     }
     entry.inVain = 0;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->admit();
-    viewer->sendText(relayState(names::kRelayAccepted));
+    viewer->sendText(EncodeJSON(proto::RelayAccepted()));
     if (!entry.qual.empty()) viewer->sendText(entry.qual);
-    host.sendText(viewerMessage(true));
+    host.sendText(EncodeJSON(proto::ViewerPresence(true)));
     return;
   }
   if (type == names::kKick) {
     if (trace_) say("<- " + data);
     if (!entry.viewer) return;
     say("host " + peers_[&host].id + " ended the viewing");
-    retire(*entry.viewer, closeCode::kicked, "ended by the host");
+    retire(*entry.viewer, closeCode::kKicked, "ended by the host");
     entry.viewer = nullptr;
-    host.sendText(viewerMessage(false));
+    host.sendText(EncodeJSON(proto::ViewerPresence(false)));
     return;
   }
   if (type == names::kRelay) return;  // the relay's own messages to viewers come only from the relay
@@ -196,7 +193,7 @@ void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::strin
   jsonScan scan = scanJson(data);
   if (!scan.object) {
     say("viewer " + viewer.address() + " sent a text that is not a JSON object");
-    retire(viewer, closeCode::notJson, "not a JSON object");
+    retire(viewer, closeCode::kNotJson, "not a JSON object");
     return;
   }
   // A host reads any message with a "type" member as the relay's own
@@ -219,7 +216,7 @@ void hub::gone(link& who) {
   if (info.who == role::host && e.host == &who) {
     for (link* viewer : {e.pending, e.viewer}) {
       if (!viewer) continue;
-      retire(*viewer, closeCode::hostGone, "host gone");
+      retire(*viewer, closeCode::kHostGone, "host gone");
     }
     hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
     hosts_.erase(entry);
@@ -232,11 +229,11 @@ void hub::gone(link& who) {
     e.pending = nullptr;
     askedInVain(e);
     say("request " + std::to_string(e.rid) + " withdrawn");
-    e.host->sendText(json{{"type", names::kCancel}}.dump());
+    e.host->sendText(EncodeJSON(proto::Cancel()));
   } else if (e.viewer == &who) {
     e.viewer = nullptr;
     say("viewer left " + info.id);
-    e.host->sendText(viewerMessage(false));
+    e.host->sendText(EncodeJSON(proto::ViewerPresence(false)));
   }
 }
 

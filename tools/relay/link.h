@@ -10,22 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "proto/close_codes.h"
+
 namespace relay {
 
-// Close codes the relay sends (tools/relay/README.md explains each).
-namespace closeCode {
-inline constexpr std::uint16_t notJson = 1007;    // a text message that is not one JSON object
-inline constexpr std::uint16_t tooSlow = 1008;    // the peer does not read what it is sent
-inline constexpr std::uint16_t kicked = 4000;     // the host ended the viewing
-inline constexpr std::uint16_t badHello = 4400;   // the first message is no valid registration
-inline constexpr std::uint16_t denied = 4403;     // the host's user refused the connection
-inline constexpr std::uint16_t noHost = 4404;     // no host with that ID is online
-inline constexpr std::uint16_t noHello = 4408;    // no first message in time
-inline constexpr std::uint16_t idOnline = 4409;   // a host with that ID is already online
-inline constexpr std::uint16_t hostGone = 4410;   // the host went offline
-inline constexpr std::uint16_t tooMany = 4420;    // over a limit on hellos, requests or connections
-inline constexpr std::uint16_t busy = 4429;       // the host has another viewer
-}  // namespace closeCode
+// The close codes the relay sends (tools/relay/README.md explains each).
+namespace closeCode = proto::closeCodes;
 
 class link {
  public:

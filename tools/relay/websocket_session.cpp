@@ -45,7 +45,7 @@ void websocketSession::push(outgoing item) {
     log_("closing " + address_ + ": it does not keep up");
     dropQueue();
     closing_ = true;
-    enqueue({outgoing::kind::close, "too slow", closeCode::tooSlow});
+    enqueue({outgoing::kind::close, "too slow", closeCode::kTooSlow});
     return;
   }
   enqueue(std::move(item));
@@ -268,7 +268,7 @@ class session final : public websocketSession {
     timer.expires_after(options_.helloTimeout);
     beast::error_code ec;
     co_await timer.async_wait(withEC(ec));
-    if (!gotFirst_ && !ended_) close(closeCode::noHello, "no hello");
+    if (!gotFirst_ && !ended_) close(closeCode::kNoHello, "no hello");
   }
 
   net::awaitable<void> checkProbe([[maybe_unused]] std::shared_ptr<session> me, clock::time_point start) {

@@ -1,11 +1,13 @@
 // The viewer's picture alone, for measuring it: connects like the viewer to
 // the host given by ?id=, draws every piece the host sends with the
-// viewer's own code, and when the host sends {"type":"benchdone"} answers
-// with {"t":"bench"} and the time each piece took. Used by
+// viewer's own code, and when the host says it is done (benchNames)
+// answers with the time each piece took. Used by
 // tests/browser/bench.mjs with a scripted host, in a browser that no test
 // tool is attached to (a debugging connection would itself cost time per
 // message).
-import { tagFrame, frameHeader } from './protocol.js';
+import {
+  names, benchNames, frameTag, frameHeaderSize, frameHeader, helloMessage,
+} from './protocol.js';
 import { picture, decodeToPixels } from './picture.js';
 
 const state = document.getElementById('bench-state');
@@ -19,10 +21,10 @@ const receiveOnly = params.has('receive-only');
 let decoded = Promise.resolve();
 const ws = new WebSocket(`${location.protocol === 'https:' ? 'wss:' : 'ws:'}//${location.host}/ws`);
 ws.binaryType = 'arraybuffer';
-ws.onopen = () => ws.send(JSON.stringify({ role: 'viewer', id }));
+ws.onopen = () => ws.send(JSON.stringify(helloMessage(id)));
 ws.onmessage = async (event) => {
   if (typeof event.data !== 'string') {
-    if (new Uint8Array(event.data, 0, 1)[0] !== tagFrame) return;
+    if (new Uint8Array(event.data, 0, 1)[0] !== frameTag) return;
     if (receiveOnly) {
       const now = performance.now();
       screen.timings.push({ end: now, total: 0, main: 0, pixels: 0 });
@@ -34,7 +36,7 @@ ws.onmessage = async (event) => {
     }
     const h = frameHeader(event.data);
     const arrival = performance.now();
-    const pixels = decodeToPixels(new Uint8Array(event.data, 13), h.width, h.height);
+    const pixels = decodeToPixels(new Uint8Array(event.data, frameHeaderSize), h.width, h.height);
     decoded = decoded.then(() => pixels).then(() => {
       const end = performance.now();
       screen.timings.push({ end, total: end - arrival, main: 0, pixels: h.width * h.height });
@@ -42,12 +44,12 @@ ws.onmessage = async (event) => {
     return;
   }
   const m = JSON.parse(event.data);
-  if (m.type === 'relay') state.textContent = m.state;
-  if (m.type === 'benchdone') {
+  if (m.type === names.relay) state.textContent = m.state;
+  if (m.type === benchNames.done) {
     await screen.chain;
     await decoded;
     state.textContent = `${screen.timings.length} pieces drawn (${screen.decoding})`;
-    ws.send(JSON.stringify({ t: 'bench', decoding: screen.decoding, timings: screen.timings.splice(0) }));
+    ws.send(JSON.stringify({ t: benchNames.report, decoding: screen.decoding, timings: screen.timings.splice(0) }));
   }
 };
 ws.onclose = () => {

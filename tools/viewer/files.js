@@ -5,10 +5,7 @@
 // whenever it changes: {direction: 'up'|'down', name, size, done, state:
 // 'active'|'done'|'failed', reason?, blob?}. A file from the host is kept
 // until the page saves its `blob`.
-import { chunkSize, chunkMessage, readChunk } from './protocol.js';
-
-// The host answers an upload it could not save with a note starting so.
-const saveFailedNote = '파일을 저장할 수 없습니다';
+import { names, filePiece, chunkMessage, readChunk } from './protocol.js';
 
 export class fileTransfers {
   // link: the session's send, sendBinary and roomToSend; report(record).
@@ -17,7 +14,8 @@ export class fileTransfers {
     this.report = report;
     this.nextId = 1;
     this.queue = Promise.resolve();
-    this.awaitingSaved = [];     // uploads sent whole, oldest first: the host answers each with "saved"
+    this.uploads = new Map();    // id -> record: uploads the host has not answered yet
+    this.awaitingSaved = [];     // ids of uploads sent whole, oldest first: the host answers each with "saved"
     this.incoming = new Map();   // id -> {record, parts}
   }
 
@@ -46,36 +44,56 @@ export class fileTransfers {
     for (const file of list) {
       const id = this.nextId++;
       const record = this.track('up', file.name, file.size);
-      if (!this.link.send({ t: 'fs', id, name: file.name, size: file.size, paste })) {
+      this.uploads.set(id, record);
+      const lost = () => {
+        this.uploads.delete(id);
         record.fail();
+      };
+      if (!this.link.send({ t: names.fileStart, id, name: file.name, size: file.size, paste })) {
+        lost();
         return;
       }
       for (let offset = 0; offset < file.size;) {
-        const bytes = new Uint8Array(await file.slice(offset, offset + chunkSize).arrayBuffer());
+        const bytes = new Uint8Array(await file.slice(offset, offset + filePiece).arrayBuffer());
+        if (record.state !== 'active') break;  // the host could not save it and ignores the rest
         if (!bytes.length || !(await this.link.roomToSend()) || !this.link.sendBinary(chunkMessage(id, bytes))) {
-          record.fail();
+          lost();
           return;
         }
         offset += bytes.length;
         record.progress(offset);
       }
-      this.link.send({ t: 'fe', id });
+      if (record.state !== 'active') continue;
+      this.link.send({ t: names.fileEnd, id });
       sentAny = true;
-      if (paste) record.finish();
-      else this.awaitingSaved.push(record);
+      if (paste) {
+        this.uploads.delete(id);
+        record.finish();
+      } else {
+        this.awaitingSaved.push(id);
+      }
     }
-    if (paste && sentAny) this.link.send({ t: 'fpaste' });
+    if (paste && sentAny) this.link.send({ t: names.filePaste });
   }
 
   saved(name) {
-    const record = this.awaitingSaved.shift();
+    const id = this.awaitingSaved.shift();
+    const record = this.uploads.get(id);
+    this.uploads.delete(id);
     if (!record || typeof name !== 'string') return;
     record.name = name;
     record.finish();
   }
 
-  noted(text) {
-    if (text.startsWith(saveFailedNote)) this.awaitingSaved.shift()?.fail();
+  // A note from the host: one with the code of a failed save names the
+  // upload, whether still being sent or waiting for "saved".
+  noted(m) {
+    if (m.code !== names.saveFailed || !Number.isInteger(m.id)) return;
+    const record = this.uploads.get(m.id);
+    if (!record) return;
+    this.uploads.delete(m.id);
+    this.awaitingSaved = this.awaitingSaved.filter((id) => id !== m.id);
+    record.fail('notSaved');
   }
 
   // A file from the host; one whose size is not a count of bytes is not taken.
@@ -113,6 +131,7 @@ export class fileTransfers {
 
   // The connection ended: files on their way are lost.
   reset() {
+    this.uploads.clear();
     this.awaitingSaved = [];
     for (const d of this.incoming.values()) d.record.fail();
     this.incoming.clear();

@@ -1,5 +1,5 @@
-// Mouse, wheel and keyboard on the picture, sent to the host as its input
-// messages. Pointer positions go as fractions of the picture, keys as
+// Mouse, wheel and keyboard on the picture, sent to the host through the
+// session. Pointer positions go as fractions of the picture, keys as
 // Windows virtual-key codes of the physical key.
 import { pointerFraction, wheelUnits, takeNotches } from './protocol.js';
 import { virtualKey } from './keys.js';
@@ -13,9 +13,10 @@ export function startInput(viewing, canvas) {
     wheel: { v: 0, h: 0 },
     hold: null,           // Ctrl+V waits for the paste event: {vk, queue, timer}
 
-    out(message) {
-      if (this.hold) this.hold.queue.push(message);
-      else viewing.send(message);
+    // Sends now, or after Ctrl+V while that waits.
+    out(send) {
+      if (this.hold) this.hold.queue.push(send);
+      else send();
     },
     at(event) {
       const r = canvas.getBoundingClientRect();
@@ -26,13 +27,14 @@ export function startInput(viewing, canvas) {
     },
     flushMove() {
       if (!this.move) return;
-      this.out({ t: 'mm', ...this.move });
+      const at = this.move;
+      this.out(() => viewing.pointer(at));
       this.move = null;
     },
     releaseAll() {
       this.flushHold();
-      for (const vk of this.keys) viewing.send({ t: 'ku', k: vk });
-      for (const b of this.buttons) viewing.send({ t: 'mu', b, ...this.last });
+      for (const vk of this.keys) viewing.key(vk, false);
+      for (const b of this.buttons) viewing.button(b, false, this.last);
       this.keys.clear();
       this.buttons.clear();
     },
@@ -42,8 +44,8 @@ export function startInput(viewing, canvas) {
       if (!hold) return;
       clearTimeout(hold.timer);
       this.hold = null;
-      viewing.send({ t: 'kd', k: hold.vk });
-      for (const m of hold.queue) viewing.send(m);
+      viewing.key(hold.vk, true);
+      for (const send of hold.queue) send();
     },
   };
 
@@ -61,7 +63,8 @@ export function startInput(viewing, canvas) {
     input.move = null;
     input.last = input.at(event);
     input.buttons.add(event.button);
-    input.out({ t: 'md', b: event.button, ...input.last });
+    const at = input.last;
+    input.out(() => viewing.button(event.button, true, at));
   });
   canvas.addEventListener('pointerup', (event) => {
     if (!viewing.live || !input.buttons.has(event.button)) return;
@@ -69,7 +72,8 @@ export function startInput(viewing, canvas) {
     input.move = null;
     input.last = input.at(event);
     input.buttons.delete(event.button);
-    input.out({ t: 'mu', b: event.button, ...input.last });
+    const at = input.last;
+    input.out(() => viewing.button(event.button, false, at));
   });
   canvas.addEventListener('contextmenu', (event) => event.preventDefault());
   canvas.addEventListener('wheel', (event) => {
@@ -82,8 +86,7 @@ export function startInput(viewing, canvas) {
     const h = takeNotches(input.wheel.h);
     input.wheel.v = v.rest;
     input.wheel.h = h.rest;
-    if (v.send) input.out({ t: 'wh', d: v.send });
-    if (h.send) input.out({ t: 'hw', d: h.send });
+    if (v.send || h.send) input.out(() => viewing.wheel(v.send, h.send));
   }, { passive: false });
 
   canvas.addEventListener('keydown', (event) => {
@@ -100,7 +103,7 @@ export function startInput(viewing, canvas) {
     event.preventDefault();
     input.flushMove();
     input.keys.add(vk);
-    input.out({ t: 'kd', k: vk });
+    input.out(() => viewing.key(vk, true));
   });
   canvas.addEventListener('keyup', (event) => {
     if (!viewing.live) return;
@@ -108,7 +111,7 @@ export function startInput(viewing, canvas) {
     if (!vk) return;
     event.preventDefault();
     input.keys.delete(vk);
-    input.out({ t: 'ku', k: vk });
+    input.out(() => viewing.key(vk, false));
   });
   // Keys held when the page loses focus would stay down on the host.
   canvas.addEventListener('blur', () => input.releaseAll());

@@ -5,7 +5,7 @@
 // directly and come back as RGBA pixels: a fraction of the cost of
 // createImageBitmap on a Blob, whose data first makes a round trip through
 // the browser's own process.
-import { frameHeader } from './protocol.js';
+import { frameHeader, frameHeaderSize } from './protocol.js';
 
 const canDecodeToPixels = typeof ImageDecoder === 'function' && typeof VideoFrame === 'function' &&
   'copyTo' in VideoFrame.prototype;
@@ -56,7 +56,7 @@ export class picture {
     const header = frameHeader(buffer);
     if (!header) return null;
     const generation = this.generation;
-    const jpeg = new Uint8Array(buffer, 13);
+    const jpeg = new Uint8Array(buffer, frameHeaderSize);
     const record = {
       arrival, decoded: 0, end: 0, total: 0, main: 0,
       x: header.x, y: header.y, width: header.width, height: header.height, pixels: header.width * header.height,

@@ -1,26 +1,125 @@
-// The host's binary messages and the viewer's arithmetic on them; no DOM,
-// so the same module runs in the page and in plain tests.
+// The wire protocol as the viewer speaks it: every message name, close
+// code, binary tag, header size and shared limit, and the viewer's
+// arithmetic on the messages; no DOM, so the same module runs in the page
+// and in plain tests. The host's own copies are in src/proto: its tests
+// compare `names` with names.h, `closeCodes` with close_codes.h and every
+// plain number exported here with binary.h, frame.h, chunk.h and limits.h,
+// so a number that is the viewer's alone belongs in another module.
 
-export const tagFrame = 1;
-export const tagChunk = 2;
-export const tagImage = 3;
-export const chunkSize = 65536;
-// The most the host takes as clipboard text (UTF-8 bytes) and as a
-// clipboard image (PNG bytes).
+// The name of every kind of text message, both directions: a relay's and
+// a host's under "type", a viewer's under "t" (docs/protocol.md).
+export const names = Object.freeze({
+  // relay to host
+  request: 'req',
+  cancel: 'cancel',
+  viewer: 'viewer',
+  // host to relay; the registration carries "role" instead
+  accept: 'accept',
+  deny: 'deny',
+  kick: 'kick',
+  roleHost: 'host',
+  // viewer to relay: the registration's "role"
+  roleViewer: 'viewer',
+  // relay to viewer, with the pairing's "state"
+  relay: 'relay',
+  relayWaiting: 'waiting',
+  relayAccepted: 'accepted',
+  // viewer to host
+  quality: 'q',
+  monitor: 'mon',
+  ping: 'ping',
+  clip: 'clip',
+  fileStart: 'fs',
+  fileEnd: 'fe',
+  filePaste: 'fpaste',
+  getFile: 'get',
+  getFiles: 'getfiles',
+  mouseMove: 'mm',
+  mouseDown: 'md',
+  mouseUp: 'mu',
+  wheel: 'wh',
+  hWheel: 'hw',
+  keyDown: 'kd',
+  keyUp: 'ku',
+  ctrlAltDel: 'sas',
+  timing: 'timing',
+  // the "m" of a quality message: automatic, or the level "i"
+  autoQuality: 'auto',
+  fixedQuality: 'fixed',
+  // host to viewer; clip, fs and fe share the viewer's names
+  pong: 'pong',
+  note: 'note',
+  qual: 'qual',
+  monitors: 'mons',
+  cursor: 'cur',
+  info: 'info',
+  files: 'files',
+  saved: 'saved',
+  filesReady: 'filesready',
+  // the "code" of a note about the viewer's file "id" that was not saved
+  saveFailed: 'savefailed',
+});
+
+// The WebSocket close codes: the relay's reasons for ending a connection,
+// and the viewer's own when its user leaves.
+export const closeCodes = Object.freeze({
+  normal: 1000,
+  notJson: 1007,
+  tooSlow: 1008,
+  tooBig: 1009,
+  kicked: 4000,
+  badHello: 4400,
+  denied: 4403,
+  noHost: 4404,
+  noHello: 4408,
+  idOnline: 4409,
+  hostGone: 4410,
+  tooMany: 4420,
+  busy: 4429,
+});
+
+// Binary messages by their first byte.
+export const frameTag = 1;
+export const chunkTag = 2;
+export const imageTag = 3;
+// The headers before a screen piece's JPEG and before a file chunk's bytes.
+export const frameHeaderSize = 13;
+export const chunkHeaderSize = 5;
+// The largest message either side may send; the content of one file chunk
+// as the viewer writes it; the most the host takes as clipboard text (UTF-8
+// bytes) and as a clipboard image (PNG bytes).
+export const messageLimit = 17825792;
+export const filePiece = 65536;
 export const clipTextLimit = 1048576;
 export const clipImageLimit = 16777216;
 
-// Why the relay closed a viewer's connection, by its close code.
-export const closeReasons = {
-  4000: 'kicked', 4403: 'refused', 4404: 'noHost', 4410: 'hostGone', 4429: 'busy', 4400: 'badId', 4420: 'tooMany',
-};
+// The measuring page's own exchange with the benchmark's scripted host
+// (tests/browser/bench.mjs, tools/viewer/bench.js); no host sends or reads
+// these.
+export const benchNames = Object.freeze({ done: 'benchdone', report: 'bench' });
 
-// The 13-byte header of a screen piece (all numbers little-endian), or null
-// when the message is too short or the piece does not fit its picture.
+// Why the relay closed a viewer's connection, as a text key, by close code.
+export const closeReasons = Object.freeze({
+  [closeCodes.kicked]: 'kicked',
+  [closeCodes.denied]: 'refused',
+  [closeCodes.noHost]: 'noHost',
+  [closeCodes.hostGone]: 'hostGone',
+  [closeCodes.busy]: 'busy',
+  [closeCodes.badHello]: 'badId',
+  [closeCodes.tooMany]: 'tooMany',
+});
+
+// The viewer's first message: it asks the relay for the host with that ID.
+export function helloMessage(id) {
+  return { role: names.roleViewer, id };
+}
+
+// The header of a screen piece (all numbers little-endian), or null when
+// the message is too short or the piece does not fit its picture.
 export function frameHeader(buffer) {
-  if (buffer.byteLength <= 13) return null;
+  if (buffer.byteLength <= frameHeaderSize) return null;
   const v = new DataView(buffer);
-  if (v.getUint8(0) !== tagFrame) return null;
+  if (v.getUint8(0) !== frameTag) return null;
   const h = {
     fullWidth: v.getUint16(1, true), fullHeight: v.getUint16(3, true),
     x: v.getUint16(5, true), y: v.getUint16(7, true),
@@ -33,26 +132,33 @@ export function frameHeader(buffer) {
 
 // A file chunk: tag 2, the file's id (u32 little-endian), then content.
 export function chunkMessage(id, bytes) {
-  const out = new Uint8Array(5 + bytes.byteLength);
-  out[0] = tagChunk;
+  const out = new Uint8Array(chunkHeaderSize + bytes.byteLength);
+  out[0] = chunkTag;
   new DataView(out.buffer).setUint32(1, id >>> 0, true);
-  out.set(bytes, 5);
+  out.set(bytes, chunkHeaderSize);
   return out;
 }
 
 // The id and content of a file chunk, or null.
 export function readChunk(buffer) {
-  if (buffer.byteLength <= 5) return null;
+  if (buffer.byteLength <= chunkHeaderSize) return null;
   const v = new DataView(buffer);
-  if (v.getUint8(0) !== tagChunk) return null;
-  return { id: v.getUint32(1, true), bytes: new Uint8Array(buffer, 5) };
+  if (v.getUint8(0) !== chunkTag) return null;
+  return { id: v.getUint32(1, true), bytes: new Uint8Array(buffer, chunkHeaderSize) };
 }
 
+// A clipboard image: tag 3, then a whole PNG file.
 export function imageMessage(pngBytes) {
   const out = new Uint8Array(1 + pngBytes.byteLength);
-  out[0] = tagImage;
+  out[0] = imageTag;
   out.set(pngBytes, 1);
   return out;
+}
+
+// The PNG of a clipboard image message, or null.
+export function readImage(buffer) {
+  if (buffer.byteLength <= 1 || new Uint8Array(buffer, 0, 1)[0] !== imageTag) return null;
+  return new Uint8Array(buffer, 1);
 }
 
 // The fraction the host maps to a pixel: it places the pointer at

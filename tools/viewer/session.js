@@ -22,8 +22,14 @@
 //   filesready files sent for pasting can be pasted on the host
 //   saved      the name the host saved an upload under
 //   transfer   a transfer record (files.js), when it starts and whenever it changes
+//
+// Everything the page sends goes through the methods below (setQuality,
+// chooseMonitor, ctrlAltDel, pointer, button, wheel, key, sendText,
+// sendImage, sendFiles, askForFile, fetchOffered): no page module builds a
+// message of its own.
 import {
-  tagFrame, tagChunk, tagImage, clipTextLimit, clipImageLimit, imageMessage, cursorStyle, closeReasons,
+  names, closeCodes, frameTag, chunkTag, imageTag, clipTextLimit, clipImageLimit, imageMessage, readImage, helloMessage,
+  cursorStyle, closeReasons,
 } from './protocol.js';
 import { picture } from './picture.js';
 import { fileTransfers } from './files.js';
@@ -76,7 +82,7 @@ export class session extends EventTarget {
     this.ws = ws;
     ws.onopen = () => {
       this.opened = true;
-      ws.send(JSON.stringify({ role: 'viewer', id }));
+      ws.send(JSON.stringify(helloMessage(id)));
     };
     ws.onmessage = (event) => {
       if (ws === this.ws) this.receive(event.data);
@@ -88,9 +94,11 @@ export class session extends EventTarget {
 
   leave() {
     this.leaving = true;
-    if (this.ws) this.ws.close(1000);
+    if (this.ws) this.ws.close(closeCodes.normal);
   }
 
+  // One message to the host: for this module and files.js; the page uses
+  // the methods below. False when it could not go.
   send(message) {
     if (!this.ws || this.ws.readyState !== socketOpen) return false;
     this.ws.send(JSON.stringify(message));
@@ -103,10 +111,49 @@ export class session extends EventTarget {
     return true;
   }
 
+  // ------------------------------------------------------------ what the page sends
+
+  // A fixed quality level (0 best), or automatic quality for null.
+  setQuality(level) {
+    if (level === null) return this.send({ t: names.quality, m: names.autoQuality });
+    return this.send({ t: names.quality, m: names.fixedQuality, i: level });
+  }
+
+  // The monitor to see: an index into the host's list, or -1 for all of them.
+  chooseMonitor(index) {
+    return this.send({ t: names.monitor, i: index });
+  }
+
+  ctrlAltDel() {
+    return this.send({ t: names.ctrlAltDel });
+  }
+
+  // The pointer moved to `at` ({x, y}, fractions of the picture).
+  pointer(at) {
+    return this.send({ t: names.mouseMove, x: at.x, y: at.y });
+  }
+
+  // Mouse button `b` (0 left, 1 middle, 2 right) pressed or released at `at`.
+  button(b, down, at) {
+    return this.send({ t: down ? names.mouseDown : names.mouseUp, b, x: at.x, y: at.y });
+  }
+
+  // Wheel turns in the Windows unit (120 a notch): `vertical` positive away
+  // from the user, `horizontal` positive to the right; zero sends nothing.
+  wheel(vertical, horizontal = 0) {
+    if (vertical) this.send({ t: names.wheel, d: vertical });
+    if (horizontal) this.send({ t: names.hWheel, d: horizontal });
+  }
+
+  // A key, by Windows virtual-key code, pressed or released.
+  key(vk, down) {
+    return this.send({ t: down ? names.keyDown : names.keyUp, k: vk });
+  }
+
   // Text for the host's clipboard; false when too long or not sent.
   sendText(text) {
     if (new TextEncoder().encode(text).length > clipTextLimit) return false;
-    return this.send({ t: 'clip', s: text });
+    return this.send({ t: names.clip, s: text });
   }
 
   sendImage(png) {
@@ -117,6 +164,16 @@ export class session extends EventTarget {
   // being sent; with `paste` the host offers them for pasting afterwards.
   sendFiles(list, paste) {
     return this.files.send(list, paste);
+  }
+
+  // Asks the host's user to pick a file for the viewer.
+  askForFile() {
+    return this.send({ t: names.getFile });
+  }
+
+  // Asks for the files the host last offered ("offered").
+  fetchOffered() {
+    return this.send({ t: names.getFiles });
   }
 
   // Waits while the socket holds too much unsent; false once it is closed.
@@ -134,9 +191,9 @@ export class session extends EventTarget {
     this.counts.bytes += typeof data === 'string' ? data.length : data.byteLength;
     if (typeof data !== 'string') {
       const tag = data.byteLength ? new Uint8Array(data, 0, 1)[0] : 0;
-      if (tag === tagFrame) this.lastPiece = this.screen.piece(data, arrival) || null;
-      else if (tag === tagChunk) this.files.chunk(data);
-      else if (tag === tagImage && data.byteLength > 1) this.emit('image', new Blob([new Uint8Array(data, 1)], { type: 'image/png' }));
+      if (tag === frameTag) this.lastPiece = this.screen.piece(data, arrival) || null;
+      else if (tag === chunkTag) this.files.chunk(data);
+      else if (tag === imageTag) this.image(readImage(data));
       return;
     }
     let m;
@@ -147,38 +204,41 @@ export class session extends EventTarget {
     }
     if (!m || typeof m !== 'object') return;
     switch (m.type) {
-      case 'relay':
-        if (m.state === 'waiting') this.emit('waiting');
-        else if (m.state === 'accepted') this.attach();
+      case names.relay:
+        if (m.state === names.relayWaiting) this.emit('waiting');
+        else if (m.state === names.relayAccepted) this.attach();
         break;
-      case 'qual': if (Number.isInteger(m.i)) this.emit('quality', m); break;
-      case 'mons':
+      case names.qual: if (Number.isInteger(m.i)) this.emit('quality', m); break;
+      case names.monitors:
         if (Array.isArray(m.list)) {
           this.emit('monitors', { list: m.list.filter((x) => x && Number.isInteger(x.w) && Number.isInteger(x.h)), cur: m.cur });
         }
         break;
-      case 'cur': this.emit('cursor', cursorStyle(m.c)); break;
-      case 'info': this.emit('info', typeof m.msg === 'string' ? m.msg : ''); break;
-      case 'note':
-        if (typeof m.msg !== 'string') break;
-        this.files.noted(m.msg);
-        this.emit('note', m.msg);
+      case names.cursor: this.emit('cursor', cursorStyle(m.c)); break;
+      case names.info: this.emit('info', typeof m.msg === 'string' ? m.msg : ''); break;
+      case names.note:
+        this.files.noted(m);
+        if (typeof m.msg === 'string') this.emit('note', m.msg);
         break;
-      case 'pong': this.pong(m.n); break;
-      case 'timing': this.hostTiming(m); break;
-      case 'clip': if (typeof m.s === 'string') this.emit('clip', m.s); break;
-      case 'files':
+      case names.pong: this.pong(m.n); break;
+      case names.timing: this.hostTiming(m); break;
+      case names.clip: if (typeof m.s === 'string') this.emit('clip', m.s); break;
+      case names.files:
         if (Array.isArray(m.list)) this.emit('offered', m.list.filter((f) => f && typeof f.n === 'string'));
         break;
-      case 'saved':
+      case names.saved:
         if (typeof m.name === 'string') this.emit('saved', m.name);
         this.files.saved(m.name);
         break;
-      case 'filesready': this.emit('filesready'); break;
-      case 'fs': this.files.start(m); break;
-      case 'fe': this.files.end(m.id); break;
+      case names.filesReady: this.emit('filesready'); break;
+      case names.fileStart: this.files.start(m); break;
+      case names.fileEnd: this.files.end(m.id); break;
       default: break;
     }
+  }
+
+  image(png) {
+    if (png) this.emit('image', new Blob([png], { type: 'image/png' }));
   }
 
   attach() {
@@ -190,7 +250,7 @@ export class session extends EventTarget {
     this.lastPiece = null;
     // Where each frame's time went on the host; a host that does not know
     // the request ignores it, and the age is then not shown.
-    this.send({ t: 'timing', on: true });
+    this.send({ t: names.timing, on: true });
     this.emit('attached');
     this.emit('stats', this.stats);
     this.timers.push(setInterval(() => this.ping(), 2000), setInterval(() => this.tick(), 1000));
@@ -216,7 +276,7 @@ export class session extends EventTarget {
     this.pings.n += 1;
     this.pings.sent.set(this.pings.n, performance.now());
     if (this.pings.sent.size > 20) this.pings.sent.delete(this.pings.sent.keys().next().value);
-    this.send({ t: 'ping', n: this.pings.n });
+    this.send({ t: names.ping, n: this.pings.n });
   }
 
   pong(n) {

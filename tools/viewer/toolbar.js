@@ -60,15 +60,15 @@ export function startToolbar(viewing, canvas) {
 
   $('quality').addEventListener('change', () => {
     const v = $('quality').value;
-    viewing.send(v === 'auto' ? { t: 'q', m: 'auto' } : { t: 'q', m: 'fixed', i: Number(v) - 1 });
+    viewing.setQuality(v === 'auto' ? null : Number(v) - 1);
     canvas.focus();
   });
   $('monitor').addEventListener('change', () => {
-    viewing.send({ t: 'mon', i: Number($('monitor').value) });
+    viewing.chooseMonitor(Number($('monitor').value));
     canvas.focus();
   });
   $('sas').addEventListener('click', () => {
-    viewing.send({ t: 'sas' });
+    viewing.ctrlAltDel();
     canvas.focus();
   });
   $('clipboard-toggle').addEventListener('click', () => bar.openPanel('clipboard-panel'));

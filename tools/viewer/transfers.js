@@ -125,9 +125,9 @@ export function startTransfers(viewing) {
     if (list.length) viewing.sendFiles(list, files.pickerPaste);
   });
   $('ask-host').addEventListener('click', () => {
-    if (viewing.send({ t: 'get' })) toast(t('askHostDone'));
+    if (viewing.askForFile()) toast(t('askHostDone'));
   });
-  $('get-files').addEventListener('click', () => viewing.send({ t: 'getfiles' }));
+  $('get-files').addEventListener('click', () => viewing.fetchOffered());
 
   // Files dropped anywhere on the session are sent to the host's downloads.
   const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');

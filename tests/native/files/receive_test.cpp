@@ -12,6 +12,10 @@ namespace {
 using Receive = transferHarness;
 
 json saved(const std::string& name) { return {{"type", "saved"}, {"name", name}}; }
+// The note for file `id` that could not be saved, for the reason given.
+json saveFailed(std::uint32_t id, const std::string& reason) {
+  return {{"type", "note"}, {"msg", std::string(host::cannotSaveText) + reason}, {"code", "savefailed"}, {"id", id}};
+}
 
 TEST(ReceiveTest, PlainFileIsSavedWithItsBytesAndConfirmed) {
   transferHarness h;
@@ -77,6 +81,8 @@ TEST(ReceiveTest, UncreatableFileIsReportedAndItsChunksIgnored) {
   auto texts = h.texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["type"], "note");
+  EXPECT_EQ(texts[0]["code"], "savefailed");
+  EXPECT_EQ(texts[0]["id"], 1);
   const std::string note = texts[0]["msg"];
   EXPECT_TRUE(note.starts_with(host::cannotSaveText)) << note;
   EXPECT_GT(note.size(), host::cannotSaveText.size());
@@ -183,7 +189,7 @@ TEST(ReceiveTest, ReusedIdWhoseNewFileCannotBeCreatedStillDropsTheOlderPartial) 
   h.xfer.chunk(chunkOf(1, "newer content"));
   h.xfer.end(1);
   EXPECT_TRUE(h.downloaded().empty());
-  EXPECT_EQ(h.texts(), (std::vector<json>{{{"type", "note"}, {"msg", std::string(host::cannotSaveText) + "Permission denied"}}}));
+  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(1, "Permission denied")}));
   EXPECT_TRUE(h.record.activity.empty());
 }
 
@@ -198,8 +204,7 @@ TEST(ReceiveTest, FailedWriteDeletesThePartialFileAndTellsTheViewer) {
   h.xfer.end(1);
   h.xfer.end(2);
   EXPECT_EQ(h.downloaded(), std::vector<std::string>{"fine.bin"});
-  EXPECT_EQ(h.texts(), (std::vector<json>{{{"type", "note"}, {"msg", std::string(host::cannotSaveText) + "No space left on device"}},
-                                          saved("fine.bin")}));
+  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(1, "No space left on device"), saved("fine.bin")}));
 }
 
 TEST(ReceiveTest, AbortDropsOnlyThatFile) {

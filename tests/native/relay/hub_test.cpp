@@ -126,7 +126,7 @@ TEST(RelayHub, EndsOfARequest) {
   {
     asked c;  // refused
     c.hostSays(R"({"rid":1,"type":"deny"})");
-    EXPECT_EQ(c.viewer.closedWith, closeCode::denied);
+    EXPECT_EQ(c.viewer.closedWith, closeCode::kDenied);
     c.routes.gone(c.viewer);
     EXPECT_EQ(c.host.texts.size(), 1u) << "no cancel after an answer";
   }
@@ -149,7 +149,7 @@ TEST(RelayHub, EndsOfARequest) {
   {
     attached c;  // ended by the host's user
     c.hostSays(R"({"type":"kick"})");
-    EXPECT_EQ(c.viewer.closedWith, closeCode::kicked);
+    EXPECT_EQ(c.viewer.closedWith, closeCode::kKicked);
     EXPECT_EQ(c.host.last(), R"({"on":false,"type":"viewer"})");
     c.routes.gone(c.viewer);
     EXPECT_EQ(c.host.texts.size(), 1u) << "one viewer-off only";
@@ -157,7 +157,7 @@ TEST(RelayHub, EndsOfARequest) {
   {
     attached c;  // the host goes offline
     c.routes.gone(c.host);
-    EXPECT_EQ(c.viewer.closedWith, closeCode::hostGone);
+    EXPECT_EQ(c.viewer.closedWith, closeCode::kHostGone);
     EXPECT_EQ(c.routes.hostsOnline(), 0u);
   }
 }
@@ -166,11 +166,11 @@ TEST(RelayHub, OneViewerAtATime) {
   asked c;
   fakeLink second("10.0.0.10");
   c.routes.received(second, false, viewerHello);
-  EXPECT_EQ(second.closedWith, closeCode::busy) << "while a request is open";
+  EXPECT_EQ(second.closedWith, closeCode::kBusy) << "while a request is open";
   c.hostSays(R"({"rid":1,"type":"accept"})");
   fakeLink third("10.0.0.11");
   c.routes.received(third, false, viewerHello);
-  EXPECT_EQ(third.closedWith, closeCode::busy) << "while a viewer is attached";
+  EXPECT_EQ(third.closedWith, closeCode::kBusy) << "while a viewer is attached";
   EXPECT_EQ(c.host.texts.size(), 2u) << "no request reached the host";
   c.routes.gone(second);
   c.routes.gone(third);
@@ -188,7 +188,7 @@ TEST(RelayHub, ASecondRegistrationOfAnOnlineIdIsRefused) {
   fakeLink first("192.0.2.1"), second("192.0.2.2");
   routes.received(first, false, hostHello);
   routes.received(second, false, hostHello);
-  EXPECT_EQ(second.closedWith, closeCode::idOnline);
+  EXPECT_EQ(second.closedWith, closeCode::kIdOnline);
   EXPECT_EQ(first.closedWith, 0);
   EXPECT_EQ(first.probes, 1) << "the incumbent must show it is alive";
   EXPECT_EQ(routes.newestHost(), &first);
@@ -229,7 +229,7 @@ TEST(RelayHub, AnIdStaysReservedForItsLastHostsAddress) {
     routes.received(*host, false, hello);
     const bool online = host->closedWith == 0;
     if (!online) {
-      EXPECT_EQ(host->closedWith, closeCode::idOnline) << address;
+      EXPECT_EQ(host->closedWith, closeCode::kIdOnline) << address;
     }
     routes.gone(*host);  // a refused one goes; an accepted one leaves again at once
     return online;
@@ -278,23 +278,23 @@ TEST(RelayHub, FirstMessagesPerAddressAreLimited) {
     routes.gone(viewer);
     return viewer.closedWith;
   };
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << i;
-  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
-  EXPECT_EQ(ask("10.0.0.9", "not even JSON"), closeCode::tooMany) << "every first message counts";
-  EXPECT_EQ(ask("10.0.0.9", hostHello), closeCode::tooMany) << "registrations too";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::kNoHost) << i;
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::kTooMany);
+  EXPECT_EQ(ask("10.0.0.9", "not even JSON"), closeCode::kTooMany) << "every first message counts";
+  EXPECT_EQ(ask("10.0.0.9", hostHello), closeCode::kTooMany) << "registrations too";
   EXPECT_EQ(routes.hostsOnline(), 0u);
-  EXPECT_EQ(ask("10.0.0.10"), closeCode::noHost) << "another address has its own allowance";
-  EXPECT_EQ(ask("2001:db8::1"), closeCode::noHost);
+  EXPECT_EQ(ask("10.0.0.10"), closeCode::kNoHost) << "another address has its own allowance";
+  EXPECT_EQ(ask("2001:db8::1"), closeCode::kNoHost);
   for (int i = 0; i < 4; ++i) ask("2001:db8::2:" + std::to_string(i));
-  EXPECT_EQ(ask("2001:db8::99"), closeCode::tooMany) << "an IPv6 /64 is one address";
+  EXPECT_EQ(ask("2001:db8::99"), closeCode::kTooMany) << "an IPv6 /64 is one address";
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("too many") != std::string::npos; }), 2)
       << "one line per run of refusals";
 
   clock.at += 1s;
-  EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "one more a second";
-  EXPECT_EQ(ask("10.0.0.9"), closeCode::tooMany);
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::kNoHost) << "one more a second";
+  EXPECT_EQ(ask("10.0.0.9"), closeCode::kTooMany);
   clock.at += 5s;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::noHost) << "a full burst again " << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("10.0.0.9"), closeCode::kNoHost) << "a full burst again " << i;
 }
 
 // Connect, ask, leave, repeat: every round would raise a popup with a beep
@@ -323,25 +323,25 @@ TEST(RelayHub, AHostAskedInVainIsLeftAloneForAGrowingWhile) {
   deny();
   ASSERT_EQ(ask(), 0) << "one refusal costs nothing: a helper refused by mistake asks again";
   withdraw();
-  EXPECT_EQ(ask(), closeCode::tooMany) << "two in a row: not asked";
+  EXPECT_EQ(ask(), closeCode::kTooMany) << "two in a row: not asked";
   EXPECT_EQ(host.texts.back(), R"({"type":"cancel"})") << "the host heard nothing of it";
   clock.at += 1999ms;
-  EXPECT_EQ(ask(), closeCode::tooMany);
+  EXPECT_EQ(ask(), closeCode::kTooMany);
   clock.at += 1ms;
   ASSERT_EQ(ask(), 0) << "after 2 s";
   deny();
   clock.at += 3999ms;
-  EXPECT_EQ(ask(), closeCode::tooMany) << "then 4 s";
+  EXPECT_EQ(ask(), closeCode::kTooMany) << "then 4 s";
   clock.at += 1ms;
   ASSERT_EQ(ask(), 0);
   deny();
   clock.at += 7s;
-  EXPECT_EQ(ask(), closeCode::tooMany) << "then 8 s, the most";
+  EXPECT_EQ(ask(), closeCode::kTooMany) << "then 8 s, the most";
   clock.at += 1s;
   ASSERT_EQ(ask(), 0);
   deny();
   clock.at += 7s;
-  EXPECT_EQ(ask(), closeCode::tooMany) << "still 8 s";
+  EXPECT_EQ(ask(), closeCode::kTooMany) << "still 8 s";
   clock.at += 1s;
 
   // An allowed request ends the run.
@@ -352,7 +352,7 @@ TEST(RelayHub, AHostAskedInVainIsLeftAloneForAGrowingWhile) {
   deny();
   ASSERT_EQ(ask(), 0) << "a new run starts free";
   deny();
-  EXPECT_EQ(ask(), closeCode::tooMany);
+  EXPECT_EQ(ask(), closeCode::kTooMany);
   // So does a long quiet.
   clock.at += 2s + 8s;
   ASSERT_EQ(ask(), 0);
@@ -376,16 +376,16 @@ TEST(RelayHub, BadFirstMessages) {
     int code;
   };
   const std::vector<row> rows = {
-      {true, hostHello, closeCode::badHello},
-      {false, "hello", closeCode::badHello},
-      {false, R"({"role":"host"})", closeCode::badHello},
-      {false, R"({"role":"host","id":"12345678"})", closeCode::badHello},
-      {false, R"({"role":"host","id":"1234567890"})", closeCode::badHello},
-      {false, R"({"role":"host","id":"12345678x"})", closeCode::badHello},
-      {false, R"({"role":"host","id":123456789})", closeCode::badHello},
-      {false, R"({"role":"admin","id":"123456789"})", closeCode::badHello},
-      {false, R"([{"role":"host","id":"123456789"}])", closeCode::badHello},
-      {false, R"({"role":"viewer","id":"987654321"})", closeCode::noHost},
+      {true, hostHello, closeCode::kBadHello},
+      {false, "hello", closeCode::kBadHello},
+      {false, R"({"role":"host"})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"12345678"})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"1234567890"})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"12345678x"})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":123456789})", closeCode::kBadHello},
+      {false, R"({"role":"admin","id":"123456789"})", closeCode::kBadHello},
+      {false, R"([{"role":"host","id":"123456789"}])", closeCode::kBadHello},
+      {false, R"({"role":"viewer","id":"987654321"})", closeCode::kNoHost},
   };
   for (const row& r : rows) {
     hub routes;
@@ -444,7 +444,7 @@ TEST(RelayHub, TextThatIsNotOneJsonObjectClosesTheSender) {
   for (const std::string& text : rows) {
     attached c;
     c.viewerSays(text);
-    EXPECT_EQ(c.viewer.closedWith, closeCode::notJson) << text;
+    EXPECT_EQ(c.viewer.closedWith, closeCode::kNotJson) << text;
     EXPECT_TRUE(c.host.texts.empty()) << text;
     c.viewerSays(R"({"t":"mm","x":0,"y":0})");
     EXPECT_TRUE(c.host.texts.empty()) << "dropped while closing: " << text;
@@ -453,10 +453,10 @@ TEST(RelayHub, TextThatIsNotOneJsonObjectClosesTheSender) {
   }
   attached c;
   c.hostSays("{oops");
-  EXPECT_EQ(c.host.closedWith, closeCode::notJson);
+  EXPECT_EQ(c.host.closedWith, closeCode::kNotJson);
   EXPECT_TRUE(c.viewer.texts.empty());
   c.routes.gone(c.host);
-  EXPECT_EQ(c.viewer.closedWith, closeCode::hostGone);
+  EXPECT_EQ(c.viewer.closedWith, closeCode::kHostGone);
 }
 
 TEST(RelayHub, DeepNestingAndHugeValuesAreReadWithoutTrouble) {

@@ -308,7 +308,7 @@ TEST(RelayServer, CarriesAViewerToAHostAndBack) {
   EXPECT_GE(host.pings(), 1) << "the relay pings its hosts";
 
   ASSERT_TRUE(host.text(R"({"type":"kick"})"));
-  EXPECT_EQ(viewer.closeCode(), closeCode::kicked);
+  EXPECT_EQ(viewer.closeCode(), closeCode::kKicked);
   EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
 }
 
@@ -324,7 +324,7 @@ TEST(RelayServer, LimitsCloseTheOffenderAndTheRelayGoesOn) {
 
   client silent;  // says nothing
   ASSERT_TRUE(silent.connect(r.port()));
-  EXPECT_EQ(silent.closeCode(3s), closeCode::noHello);
+  EXPECT_EQ(silent.closeCode(3s), closeCode::kNoHello);
 
   client chatty;  // a first message longer than a hello can be
   ASSERT_TRUE(chatty.connect(r.port()));
@@ -348,7 +348,7 @@ TEST(RelayServer, LimitsCloseTheOffenderAndTheRelayGoesOn) {
   ASSERT_TRUE(host.text(R"({"rid":2,"type":"accept"})"));
   ASSERT_TRUE(host.next());  // viewer on
   broken.text("{\"t\":");
-  EXPECT_EQ(broken.closeCode(), closeCode::notJson);
+  EXPECT_EQ(broken.closeCode(), closeCode::kNotJson);
   EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
   EXPECT_EQ(r.hostsOnline(), 1u);
 }
@@ -395,7 +395,7 @@ TEST(RelayServer, AQueuePastItsBoundClosesThePeer) {
   ASSERT_TRUE(host.next());
   for (int i = 0; i < 1024; ++i)
     if (!host.write(true, std::string(64 * 1024, 'x'), 2s)) break;
-  EXPECT_EQ(viewer.closeCode(10s), closeCode::tooSlow);
+  EXPECT_EQ(viewer.closeCode(10s), closeCode::kTooSlow);
   EXPECT_EQ(host.next()->data, R"({"on":false,"type":"viewer"})");
 }
 
@@ -509,7 +509,7 @@ TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
     client second;
     ASSERT_TRUE(second.connect(r.port()) && second.hello("host"));
     std::thread reader([&] { first.next(1s); });
-    EXPECT_EQ(second.closeCode(), closeCode::idOnline);
+    EXPECT_EQ(second.closeCode(), closeCode::kIdOnline);
     reader.join();
     EXPECT_EQ(r.hostsOnline(), 1u);
   }
@@ -517,7 +517,7 @@ TEST(RelayServer, ASecondRegistrationWaitsForTheFirstToProveDead) {
   // the next attempt gets the ID.
   client third;
   ASSERT_TRUE(third.connect(r.port()) && third.hello("host"));
-  EXPECT_EQ(third.closeCode(), closeCode::idOnline);
+  EXPECT_EQ(third.closeCode(), closeCode::kIdOnline);
   EXPECT_TRUE(testing_support::eventually([&] { return r.hostsOnline() == 0u; }, 10s));
   client fourth;
   ASSERT_TRUE(fourth.connect(r.port()) && fourth.hello("host"));
@@ -585,10 +585,10 @@ TEST(RelayServer, ConnectionsOverTheirLimitsAreTurnedAway) {
       open.push_back(std::make_unique<client>());
       ASSERT_TRUE(open.back()->connect(r.port()));
     }
-    EXPECT_EQ(tryOne(), closeCode::tooMany);
+    EXPECT_EQ(tryOne(), closeCode::kTooMany);
     EXPECT_EQ(get(r.port(), "/").status, 503u) << "a page request is turned away too";
     open.pop_back();
-    EXPECT_TRUE(testing_support::eventually([&] { return tryOne() == closeCode::noHost; }))
+    EXPECT_TRUE(testing_support::eventually([&] { return tryOne() == closeCode::kNoHost; }))
         << "the place of a closed connection is free again";
   }
 }
