@@ -52,4 +52,9 @@ std::string passedOverText(std::uint64_t count, std::string_view lastAddress) {
   return "접속 요청 " + std::to_string(count) + "건 자동 거절 (마지막 " + std::string(lastAddress) + ")";
 }
 
+std::string badServerValueText(std::string_view value) {
+  return "SERVER=\"" + std::string(value) +
+         "\": 중계 서버 주소로 쓸 수 없는 값입니다. 예: 192.168.0.10:8080, wss://relay.example.com:8443/ws";
+}
+
 }  // namespace host
