@@ -55,14 +55,20 @@ dir=$(unix "$local_appdata\\Programs\\Velmora")
 config=$(unix "$(winvar APPDATA)\\velmora")
 shortcut=$(unix "$(winvar APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Velmora.lnk")
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# Windows lists a per-user product under the user's hive, Wine under the
+# machine's: either counts.
+uninstall_keys=('HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+  'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
 [[ -n $dir && -n $config ]] || fail "the prefix's folders"
 
 run_value() { wine reg query "$run_key" /v VelmoraHost 2>/dev/null | tr -d '\r' | awk '/VelmoraHost/ {sub(/.*REG_SZ[ \t]+/, ""); print}'; }
-installed() { wine reg query "$uninstall_key\\$1" /v DisplayVersion >/dev/null 2>&1; }
 display_version() {
-  wine reg query "$uninstall_key\\$1" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $NF}'
+  local key
+  for key in "${uninstall_keys[@]}"; do
+    wine reg query "$key\\$1" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $NF}'
+  done
 }
+installed() { [[ -n $(display_version "$1") ]]; }
 msiexec() {
   local rc=0
   wine msiexec "$@" >/dev/null 2>&1 || rc=$?
@@ -122,7 +128,7 @@ last_id() { grep '"role":"host"' "$work/registrations" | tail -n1 | sed -E 's/.*
 # ---- install: per user, silent, SERVER and AUTOSTART=1 ------------------
 server="http://127.0.0.1:$port"
 msiexec /i "$work/old.msi" /qn SERVER="$server" AUTOSTART=1 /l*v "$work/install.log" ||
-  fail "install: $(tail -n 20 "$work/install.log" | iconv -f utf-16 -t utf-8 2>/dev/null || true)"
+  fail "install: $(tail -n 20 "$work/install.log")"
 [[ -f $dir/VelmoraHost.exe ]] || fail "no VelmoraHost.exe in $dir"
 cmp -s "$dir/VelmoraHost.exe" "$work/files/VelmoraHost.exe" || fail "the installed exe is not the built one"
 [[ $(cat "$dir/server.txt") == "$server" ]] || fail "server.txt: $(cat "$dir/server.txt" 2>&1)"
@@ -141,7 +147,7 @@ wait_for "id.txt" 30 test -f "$config/id.txt"
 
 # ---- upgrade while the host runs, without SERVER ------------------------
 msiexec /i "$work/new.msi" /qn /l*v "$work/upgrade.log" ||
-  fail "upgrade: $(iconv -f utf-16 -t utf-8 "$work/upgrade.log" 2>/dev/null | tail -n 20 || true)"
+  fail "upgrade: $(tail -n 20 "$work/upgrade.log")"
 installed "$old_code" && fail "the older version is still installed"
 [[ $(display_version "$new_code") == "$newer" ]] || fail "after the upgrade: $(display_version "$new_code")"
 [[ $(cat "$dir/server.txt") == "$server" ]] || fail "server.txt after the upgrade: $(cat "$dir/server.txt" 2>&1)"
@@ -168,9 +174,9 @@ installed "$new_code" && fail "still among installed programs"
 bad="relay example:80"
 rc=0
 msiexec /i "$work/old.msi" /qn SERVER="$bad" AUTOSTART=1 /l*v "$work/bad.log" || rc=$?
-[[ $rc == 1603 ]] || fail "a malformed SERVER gave $rc"
-iconv -f utf-16 -t utf-8 "$work/bad.log" 2>/dev/null | grep -qF "SERVER=\"$bad\"" ||
-  grep -aqF "SERVER=\"$bad\":" "$work/bad.log" || fail "the log does not say what was wrong with SERVER"
+# ERROR_INSTALL_FAILURE (1603), as much of it as a Unix exit status holds
+[[ $rc == $((1603 % 256)) ]] || fail "a malformed SERVER gave $rc"
+grep -aqF "SERVER=\"$bad\": " "$work/bad.log" || fail "the log does not say what was wrong with SERVER"
 installed "$old_code" && fail "a refused install is among installed programs"
 [[ ! -e $dir ]] || fail "a refused install left $(ls -A "$dir")"
 [[ -z $(run_value) ]] || fail "a refused install left the Run value"
