@@ -135,7 +135,20 @@ cmp -s "$dir/VelmoraHost.exe" "$work/files/VelmoraHost.exe" || fail "the install
 [[ $(ls "$dir") == $'VelmoraHost.exe\nserver.txt' ]] || fail "install folder: $(ls "$dir")"
 [[ $(run_value) == "\"$local_appdata\\Programs\\Velmora\\VelmoraHost.exe\" -tray" ]] || fail "Run value: $(run_value)"
 [[ -f $shortcut ]] || fail "no Start-menu shortcut at $shortcut"
-[[ $(display_version "$old_code") == "$version" ]] || fail "installed programs show $(display_version "$old_code")"
+# The version among installed programs is the exe's own (its version
+# information's ProductVersion string).
+exe_version=$(/usr/bin/python3 - "$dir/VelmoraHost.exe" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+for start in (0, 1):
+    m = re.search(r"ProductVersion\0+([0-9.]+)", data[start:].decode("utf-16-le", "replace"))
+    if m:
+        print(m.group(1))
+        break
+PY
+)
+[[ -n $exe_version && $(display_version "$old_code") == "$exe_version" ]] ||
+  fail "installed programs show $(display_version "$old_code"), the exe says $exe_version"
 
 # The installed host, started as Windows would start it, registers there.
 wine "$local_appdata\\Programs\\Velmora\\VelmoraHost.exe" -tray >/dev/null 2>&1 &
