@@ -75,6 +75,7 @@ msiexec() {
   return "$rc"
 }
 host_pids() { pgrep -f 'Programs.Velmora.VelmoraHost\.exe' || true; }
+no_host() { [[ -z $(host_pids) ]]; }
 
 # Nothing of an earlier, interrupted run: neither version installed, no
 # host running from the install folder.
@@ -123,6 +124,7 @@ relay_pid=$!
 wait_for "the test relay to listen" 30 test -s "$work/relay.port"
 port=$(cat "$work/relay.port")
 registrations() { grep -c '"role":"host"' "$work/registrations" || true; }
+registered() { (($(registrations) >= $1)); }
 last_id() { grep '"role":"host"' "$work/registrations" | tail -n1 | sed -E 's/.*"id":"([^"]*)".*/\1/'; }
 
 # ---- install: per user, silent, SERVER and AUTOSTART=1 ------------------
@@ -152,7 +154,7 @@ PY
 
 # The installed host, started as Windows would start it, registers there.
 wine "$local_appdata\\Programs\\Velmora\\VelmoraHost.exe" -tray >/dev/null 2>&1 &
-wait_for "the installed host to register" 60 test "$(registrations)" -ge 1
+wait_for "the installed host to register" 60 registered 1
 first_id=$(last_id)
 [[ $first_id =~ ^[0-9]{9}$ ]] || fail "registration: $(cat "$work/registrations")"
 wait_for "id.txt" 30 test -f "$config/id.txt"
@@ -166,7 +168,7 @@ installed "$old_code" && fail "the older version is still installed"
 [[ $(cat "$dir/server.txt") == "$server" ]] || fail "server.txt after the upgrade: $(cat "$dir/server.txt" 2>&1)"
 [[ -n $(run_value) ]] || fail "the Run value went with the upgrade"
 # The running host was closed and started again: the same ID registers anew.
-wait_for "the restarted host to register" 60 test "$(registrations)" -ge 2
+wait_for "the restarted host to register" 60 registered 2
 [[ $(last_id) == "$first_id" ]] || fail "the ID changed with the upgrade: $first_id, then $(last_id)"
 [[ $(host_pids | wc -l) == 1 ]] || fail "hosts running after the upgrade: $(host_pids | wc -l)"
 
@@ -175,7 +177,7 @@ wait_for "the restarted host to register" 60 test "$(registrations)" -ge 2
 [[ -s $config/activity.log ]] || echo "kept by the removal" >>"$config/activity.log"
 log_sum=$(sha256sum <"$config/activity.log")
 msiexec /x "$work/new.msi" /qn /l*v "$work/remove.log" || fail "removal failed"
-wait_for "the host to end" 30 test -z "$(host_pids)"
+wait_for "the host to end" 30 no_host
 installed "$new_code" && fail "still among installed programs"
 [[ ! -e $dir ]] || fail "left in the install folder: $(ls -A "$dir")"
 [[ -z $(run_value) ]] || fail "the Run value stayed: $(run_value)"
