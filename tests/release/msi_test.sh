@@ -33,7 +33,9 @@ wait_for() {
 # ---- the packages -------------------------------------------------------
 version=$(sed -nE 's/^project\(velmora VERSION ([0-9]+\.[0-9]+\.[0-9]+).*/\1/p' "$root/CMakeLists.txt")
 newer=${version%.*}.$((${version##*.} + 1))
-cmake --build --preset native --target icon_file >/dev/null
+# the icon's writer is a native program (the package uses it too)
+(cd "$root" && { [[ -f build/native/build.ninja ]] || cmake --preset native >/dev/null; } &&
+  cmake --build --preset native --target icon_file >/dev/null)
 mkdir "$work/files"
 cp "$root/build/windows/VelmoraHost.exe" "$root/build/windows/VelmoraSetup.dll" "$work/files/"
 "$root/build/native/tools/icon_file/icon_file" "$work/files/VelmoraHost.ico"
