@@ -90,8 +90,10 @@ clean() {
   rm -rf "$dir"
 }
 relay_pid=""
+made_log=""
 finish() {
   clean
+  [[ -z $made_log ]] || rm -f "$made_log"
   [[ -z $relay_pid ]] || kill "$relay_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -176,7 +178,11 @@ wait_for "the restarted host to register" 60 registered 2
 
 # ---- removal -------------------------------------------------------------
 # The user's activity log, whatever it holds, is theirs: it stays as it is.
-[[ -s $config/activity.log ]] || echo "kept by the removal" >>"$config/activity.log"
+# (One made here for want of any goes again at the end.)
+if [[ ! -s $config/activity.log ]]; then
+  echo "$(date '+%Y-%m-%d %H:%M:%S')  kept by the removal" >>"$config/activity.log"
+  made_log=$config/activity.log
+fi
 log_sum=$(sha256sum <"$config/activity.log")
 msiexec /x "$work/new.msi" /qn /l*v "$work/remove.log" || fail "removal failed"
 wait_for "the host to end" 30 no_host
