@@ -52,4 +52,12 @@ std::string passedOverText(std::uint64_t count, std::string_view lastAddress) {
   return "접속 요청 " + std::to_string(count) + "건 자동 거절 (마지막 " + std::string(lastAddress) + ")";
 }
 
+std::string badServerValueText(std::string_view value) {
+  // The English half is for installer logs, which keep only the system's
+  // code page (Korean turns into question marks elsewhere).
+  return "SERVER=\"" + std::string(value) +
+         "\": 중계 서버 주소로 쓸 수 없는 값입니다 / not a relay address the host can use. "
+         "예/e.g. 192.168.0.10:8080, wss://relay.example.com:8443/ws";
+}
+
 }  // namespace host

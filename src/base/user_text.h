@@ -96,6 +96,10 @@ inline constexpr std::string_view levelOptionText = "시작 화질 단계 0(최�
 inline constexpr std::string_view serverOptionText = "중계 서버 주소 (예: 192.168.0.10:8080)";
 inline constexpr std::string_view trayOptionText = "창 없이 트레이로 시작 (자동 실행용)";
 
+// The installer's refusal of a SERVER it cannot write to server.txt; it
+// starts with the property as given, so that it is found in any log.
+[[nodiscard]] std::string badServerValueText(std::string_view value);
+
 // "화질 <index + 1>/<levels>", with " (자동)" in automatic mode.
 [[nodiscard]] std::string qualityText(int index, int levels, bool automatic);
 

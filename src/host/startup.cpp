@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/os.h"
+#include "net/ws_url.h"
 
 namespace host {
 namespace {
@@ -92,5 +93,17 @@ std::string resolveServer(const std::string& value, const std::optional<std::fil
 }
 
 std::string resolveServer(const std::string& value) { return resolveServer(value, os::programPath()); }
+
+bool serverAddressUsable(const std::string& value) {
+  std::string address = trimSpace(value);
+  if (address.empty()) return false;
+  auto url = parseWsURL(resolveServer(address, std::nullopt));
+  // Dialling takes "host:" as the default port and any five digits as a
+  // port; neither is what anyone writing an address meant (an unknown
+  // scheme such as "ftp://relay" or "HTTPS://relay" ends up as "host:").
+  if (!url || url->hostHeader.ends_with(':')) return false;
+  int port = std::stoi(url->port);
+  return port >= 1 && port <= 65535;
+}
 
 }  // namespace host

@@ -22,6 +22,12 @@ namespace host {
                                         const std::optional<std::filesystem::path>& programFile);
 [[nodiscard]] std::string resolveServer(const std::string& value);
 
+// Whether an address meant for server.txt (the installer's SERVER) names a
+// relay the host can dial: read back as the file is read (trimmed), made a
+// URL as resolveServer makes it, and parsed as dialling parses it. An empty
+// address is not one.
+[[nodiscard]] bool serverAddressUsable(const std::string& value);
+
 // Built in for when neither the command line nor server.txt names a relay.
 inline constexpr const char* defaultRelayURL = "wss://relay.velmora.example:8443/ws";
 

@@ -51,6 +51,35 @@ TEST(ResolveServer, ServerFileBesideTheProgram) {
   EXPECT_EQ(host::resolveServer("ws://other:1/x", program), "ws://other:1/x");
 }
 
+TEST(ServerAddressUsable, Table) {
+  struct row {
+    const char* value;
+    bool usable;
+  };
+  for (row r : {
+           row{"192.168.0.10:8080", true},
+           row{"https://relay.example:8443", true},
+           row{"wss://relay.example/custom?x=1", true},
+           row{"ws://[::1]:9000", true},
+           row{" 10.0.0.5:8080\r\n", true},  // server.txt is read trimmed
+           row{"", false},
+           row{"   ", false},
+           row{"relay example:80", false},   // a space in the host
+           row{"10.0.0.5:80a", false},       // not a port
+           row{"10.0.0.5:123456", false},
+           row{"https://", false},           // no host
+           row{"ws://[relay]:80", false},    // brackets hold an IPv6 address only
+           row{"10.0.0.5:65536", false},
+           row{"10.0.0.5:0", false},
+           row{"ftp://relay.example", false},  // becomes ws://ftp://relay.example
+           row{"HTTPS://relay.example", false},  // schemes are recognised in small letters
+           row{"relay.example/a b", false},  // a space in the path
+           row{"relay\x01.example", false},  // a control character
+       }) {
+    EXPECT_EQ(host::serverAddressUsable(r.value), r.usable) << r.value;
+  }
+}
+
 TEST(RandDigits, LengthDigitsAndLeadingZeros) {
   std::set<char> seen;
   bool leadingZero = false;
