@@ -63,6 +63,11 @@ function(velmora_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} dep_gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  # A test folder's files compile as a few units rather than one each: the
+  # test framework's and Boost's headers are then read and instantiated once
+  # per unit, a third of the time for a folder of small files. Names local
+  # to a test file must therefore be unique within its folder.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()

@@ -27,18 +27,8 @@ using testing_support::fakeConnection;
 using testing_support::sentMessage;
 using testing_support::testClipboard;
 
-constexpr std::uint32_t kPNG = 0xC100;
-
-std::string wide(std::string_view text) {
-  std::string out;
-  for (char c : text) out += {c, '\0'};
-  return out + std::string(2, '\0');
-}
-
-std::string dropFiles(const std::vector<std::string>& paths) {
-  auto block = clipfmt::BuildDropFiles(paths);
-  return std::string(block.begin(), block.end());
-}
+using cliptest::dropFiles;
+using cliptest::kPNG;
 
 struct syncFixture : ::testing::Test {
   fakeConnection out;
@@ -51,7 +41,7 @@ struct syncFixture : ::testing::Test {
     clipboard.put(std::move(formats));
     sync.onChange();
   }
-  void copyText(std::string_view text) { copy({{cfUnicodeText, wide(text)}}); }
+  void copyText(std::string_view text) { copy({{cfUnicodeText, cliptest::utf16(text) + std::string(2, '\0')}}); }
   // Clipboard text messages sent so far.
   std::vector<std::string> textsSent() {
     std::vector<std::string> texts;

@@ -18,24 +18,15 @@ namespace {
 
 using testing_support::testClipboard;
 
-constexpr std::uint32_t kPNG = 0xC100;
+using cliptest::kPNG;
 constexpr std::uint32_t kDropEffect = 0xC101;
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// UTF-16LE of an ASCII text, without terminator.
-std::string wide(std::string_view ascii) {
-  std::string out;
-  for (char c : ascii) out += {c, '\0'};
-  return out;
-}
-
-std::string dropFiles(std::vector<std::string> paths) {
-  auto block = clipfmt::BuildDropFiles(paths);
-  return std::string(block.begin(), block.end());
-}
+using cliptest::dropFiles;
+using cliptest::utf16;
 
 TEST(ReadClipboard, TakesTextThenFilesThenTheImage) {
   const std::string png = cliptest::makePNG(3, 2);
@@ -49,11 +40,11 @@ TEST(ReadClipboard, TakesTextThenFilesThenTheImage) {
     std::string png;
   };
   const std::vector<row> rows = {
-      {"text and files", {{cfUnicodeText, wide("hi") + wide("\0")}, {cfHDROP, files}}, "hi", {}, ""},
+      {"text and files", {{cfUnicodeText, utf16("hi") + utf16("\0")}, {cfHDROP, files}}, "hi", {}, ""},
       {"files and image", {{cfHDROP, files}, {kPNG, png}}, "", {"C:\\a.txt", "C:\\b"}, ""},
-      {"CR LF becomes LF", {{cfUnicodeText, wide("a\r\nb\rc\n")}}, "a\nb\rc\n", {}, ""},
-      {"text ends at its first NUL", {{cfUnicodeText, wide(std::string("ab\0cd", 5))}}, "ab", {}, ""},
-      {"empty text falls through", {{cfUnicodeText, wide(std::string("\0", 1))}, {cfHDROP, files}}, "",
+      {"CR LF becomes LF", {{cfUnicodeText, utf16("a\r\nb\rc\n")}}, "a\nb\rc\n", {}, ""},
+      {"text ends at its first NUL", {{cfUnicodeText, utf16(std::string("ab\0cd", 5))}}, "ab", {}, ""},
+      {"empty text falls through", {{cfUnicodeText, utf16(std::string("\0", 1))}, {cfHDROP, files}}, "",
        {"C:\\a.txt", "C:\\b"}, ""},
       {"one byte of text falls through", {{cfUnicodeText, "a"}, {kPNG, png}}, "", {}, png},
       {"text block over 2 MiB falls through", {{cfUnicodeText, std::string(0x200002, 'a')}, {kPNG, png}}, "", {}, png},
@@ -96,7 +87,7 @@ TEST(ReadClipboard, ContentMarkedPrivateIsNotRead) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     for (const auto& content : std::vector<std::map<std::uint32_t, std::string>>{
-             {{cfUnicodeText, wide("hunter2")}}, {{cfHDROP, files}}, {{kPNG, cliptest::makePNG(3, 2)}}}) {
+             {{cfUnicodeText, utf16("hunter2")}}, {{cfHDROP, files}}, {{kPNG, cliptest::makePNG(3, 2)}}}) {
       auto formats = content;
       formats.insert(r.marks.begin(), r.marks.end());
       testClipboard clipboard;
@@ -125,7 +116,7 @@ TEST(ReadClipboard, DropsAnImageWhosePNGExceeds16MiB) {
 
 TEST(ReadClipboard, BusyClipboardReadsAsNothing) {
   testClipboard clipboard;
-  clipboard.put({{cfUnicodeText, wide("hi")}});
+  clipboard.put({{cfUnicodeText, utf16("hi")}});
   clipboard.busy(true);
   const clipboardContent got = readClipboard(clipboard);
   EXPECT_EQ(got.text, "");
@@ -145,7 +136,7 @@ TEST(SetClipboardText, LineEndsBecomeCRLFOnceAndNULsGo) {
   for (const auto& [text, stored] : rows) {
     testClipboard clipboard;
     setClipboardText(clipboard, text);
-    EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfUnicodeText, wide(stored) + wide(std::string("\0", 1))}}))
+    EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfUnicodeText, utf16(stored) + utf16(std::string("\0", 1))}}))
         << text;
   }
   // Beyond ASCII: UTF-16 with a surrogate pair, and the round trip.
@@ -158,7 +149,7 @@ TEST(SetClipboardText, LineEndsBecomeCRLFOnceAndNULsGo) {
 
 TEST(SetClipboardText, BusyClipboardLosesTheWriteAndSaysSo) {
   testClipboard clipboard;
-  clipboard.put({{cfUnicodeText, wide("old")}});
+  clipboard.put({{cfUnicodeText, utf16("old")}});
   clipboard.busy(true);
   EXPECT_FALSE(setClipboardText(clipboard, "new"));
   clipboard.busy(false);
@@ -184,7 +175,7 @@ TEST(SetClipboardImage, PutsTheDIBAndThePNGUnchanged) {
 }
 
 TEST(SetClipboardImage, RefusedImagesLeaveTheClipboardAlone) {
-  const std::map<std::uint32_t, std::string> before = {{cfUnicodeText, wide("keep")}};
+  const std::map<std::uint32_t, std::string> before = {{cfUnicodeText, utf16("keep")}};
   std::string damaged = cliptest::makePNG(40, 40, true);
   damaged.resize(damaged.size() / 2);
   const std::vector<std::pair<const char*, std::string>> rows = {

@@ -3,6 +3,7 @@
 #include <random>
 #include <span>
 
+#include "clipfmt/dropfiles.h"
 #include "clipfmt/image.h"
 
 namespace cliptest {
@@ -49,6 +50,17 @@ std::string pngDeclaring(std::uint32_t w, std::uint32_t h) {
   }
   put32be(png, 29, ~crc);
   return png;
+}
+
+std::string utf16(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += {c, '\0'};
+  return out;
+}
+
+std::string dropFiles(const std::vector<std::string>& paths) {
+  auto block = clipfmt::BuildDropFiles(paths);
+  return std::string(block.begin(), block.end());
 }
 
 }  // namespace cliptest

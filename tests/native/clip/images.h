@@ -1,9 +1,12 @@
-// Images for the clipboard tests, made with the production conversions:
-// a DIB from pixels, its PNG, and a PNG whose header declares another size.
+// Clipboard contents for the tests, made with the production conversions:
+// a DIB from pixels, its PNG, a PNG whose header declares another size,
+// text and file lists as Windows holds them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cliptest {
 
@@ -15,5 +18,12 @@ std::string makePNG(std::uint32_t w, std::uint32_t h, bool noise = false);
 // A small valid PNG with its IHDR rewritten to declare w x h (CRC fixed):
 // only a decoder that reads the pixels notices.
 std::string pngDeclaring(std::uint32_t w, std::uint32_t h);
+
+// The PNG format's number on the test clipboard.
+inline constexpr std::uint32_t kPNG = 0xC100;
+// UTF-16LE of an ASCII text, without terminator.
+std::string utf16(std::string_view ascii);
+// The CF_HDROP block that names the paths.
+std::string dropFiles(const std::vector<std::string>& paths);
 
 }  // namespace cliptest
