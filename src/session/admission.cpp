@@ -62,9 +62,9 @@ void admission::reportRun(admissionActions& out) {
   passedOverIP_.clear();
 }
 
-void admission::logRequest(admissionActions& out, question& q) {
-  if (q.logged) return;
-  q.logged = true;
+void admission::seeRequest(admissionActions& out, question& q) {
+  if (q.seen) return;
+  q.seen = true;
   // The run of requests refused unseen ends as this one is seen.
   reportRun(out);
   out.push_back(line(std::string(requestText) + q.ip));
@@ -74,7 +74,7 @@ void admission::refuseUp(admissionActions& out, bool moveState) {
   question q = std::move(*up_);
   up_.reset();
   out.push_back(answerOf(q.rid, false));
-  if (q.logged) {
+  if (q.seen) {
     out.push_back(line(std::string(refusedText) + q.ip));
   } else {
     ++passedOver_;
@@ -87,10 +87,6 @@ void admission::refuseUp(admissionActions& out, bool moveState) {
 admissionActions admission::request(std::int64_t rid, const std::string& ip) {
   admissionActions out;
   if (ended_) return out;
-  // Whether the person could have seen the question before this one: if
-  // not, the window is behind (a burst), and this request gets its line
-  // only once its own question opens.
-  const bool windowCaughtUp = !up_ || up_->opened;
   if (up_) refuseUp(out, false);
   const std::uint64_t ticket = ++tickets_;
   withdrawn_ = false;
@@ -99,8 +95,9 @@ admissionActions admission::request(std::int64_t rid, const std::string& ip) {
     allowed_ = 0;
     out.push_back(stateOf(connState::asking, ip));
   }
-  up_ = question{ticket, rid, ip, now_() + approvalTimeout, false, false};
-  if (windowCaughtUp) logRequest(out, *up_);
+  // Its line waits until its question opens: a burst's requests replaced
+  // before the window got to them make one line between them.
+  up_ = question{ticket, rid, ip, now_() + approvalTimeout, false};
   admissionAction show = actionOf(kind::show, ip);
   show.ticket = ticket;
   show.deadline = up_->deadline;
@@ -128,8 +125,7 @@ admissionActions admission::cancel() {
 admissionActions admission::opened(std::uint64_t ticket) {
   admissionActions out;
   if (ended_ || !up_ || up_->ticket != ticket) return out;
-  up_->opened = true;
-  logRequest(out, *up_);
+  seeRequest(out, *up_);
   return out;
 }
 
@@ -137,8 +133,7 @@ admissionActions admission::answered(std::uint64_t ticket, bool allowed) {
   admissionActions out;
   // An answer to a question already taken down was settled when it went.
   if (ended_ || !up_ || up_->ticket != ticket) return out;
-  up_->opened = true;
-  logRequest(out, *up_);
+  seeRequest(out, *up_);
   if (!allowed) {
     refuseUp(out, true);
     return out;
@@ -190,7 +185,7 @@ admissionActions admission::end() {
   ended_ = true;
   if (up_) {
     out.push_back(withdrawOf(up_->ticket));
-    if (!up_->logged) {
+    if (!up_->seen) {
       ++passedOver_;
       passedOverIP_ = up_->ip;
     }

@@ -18,10 +18,10 @@
 // - Every request is answered to the relay once, unless the session ends
 //   while it is up.
 // - A request gets activity lines of its own once the person could have
-//   seen it: when the window had shown the question before it, or when its
-//   own question opens. Requests replaced before that are refused without a
-//   line each; a run of them makes one line, when the next question opens
-//   or when none is left waiting.
+//   seen it: when its question opens (or is answered). Requests replaced
+//   or withdrawn before that are refused without a line each; a run of them
+//   makes one line, when the next question opens or when none is left
+//   waiting.
 //
 // Platform-free; no threads or locks of its own. The session feeds it under
 // its admission lock, from the read task, the window thread's answers and
@@ -98,15 +98,15 @@ class admission {
     std::int64_t rid = 0;
     std::string ip;
     std::chrono::steady_clock::time_point deadline{};
-    bool opened = false;  // the window showed it
-    bool logged = false;  // its request has its own activity line
+    bool seen = false;  // its question opened: its request has lines of its own
   };
 
   // Refuses the question up; moves the state only when it was the newest
   // request's and nothing newer replaces it.
   void refuseUp(admissionActions& out, bool moveState);
   void reportRun(admissionActions& out);
-  void logRequest(admissionActions& out, question& q);
+  // The question is seen: its request gets its line, after the run before it.
+  void seeRequest(admissionActions& out, question& q);
 
   clockFn now_;
   std::optional<question> up_;

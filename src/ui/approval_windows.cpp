@@ -75,11 +75,16 @@ void destroyPopup(uiShell& shell) {
   DestroyWindow(hwnd);
 }
 
-// What a question going up does besides being drawn.
-void announce(uiShell& shell, HWND hwnd, const std::string& ip) {
+// What a question going up does besides being drawn. A burst of questions
+// replacing one another on screen beeps and shows a balloon once a second
+// at most.
+void announce(uiShell& shell, HWND hwnd, const std::string& ip, bool replacing) {
   SetForegroundWindow(hwnd);
-  MessageBeep(MB_ICONQUESTION);
   FlashWindow(hwnd, TRUE);
+  const auto now = std::chrono::steady_clock::now();
+  if (replacing && now - shell.popup.soundedAt < std::chrono::seconds(1)) return;
+  shell.popup.soundedAt = now;
+  MessageBeep(MB_ICONQUESTION);
   shell.balloon(ip + std::string(requestedSuffixText));
 }
 
@@ -106,7 +111,7 @@ void showApproval(uiShell& shell) {
     popup.shownAt = std::chrono::steady_clock::now();
     popup.ctl.pointer.pressed = 0;
     InvalidateRect(popup.hwnd, nullptr, FALSE);
-    announce(shell, popup.hwnd, popup.question->ip);
+    announce(shell, popup.hwnd, popup.question->ip, true);
     popup.question->reply(approvalReply::opened);
     return;
   }
@@ -149,7 +154,7 @@ void showApproval(uiShell& shell) {
 
   ShowWindow(hwnd, SW_SHOW);
   SetTimer(hwnd, countdownTimer, 100, nullptr);
-  announce(shell, hwnd, popup.question->ip);
+  announce(shell, hwnd, popup.question->ip, false);
   popup.question->reply(approvalReply::opened);
 }
 

@@ -43,9 +43,16 @@ bool uiShell::showApproval(approvalQuestion question) {
 void uiShell::withdrawApproval(std::uint64_t ticket) {
   {
     std::lock_guard lock(approvalMu);
-    if (queuedQuestion && queuedQuestion->ticket == ticket) queuedQuestion.reset();
-    if (shownTicket != ticket) return;
-    withdrawnTicket = ticket;
+    if (queuedQuestion && queuedQuestion->ticket == ticket) {
+      // A popup still up shows a question this one replaced: it goes too.
+      queuedQuestion.reset();
+      if (shownTicket == 0) return;
+      withdrawnTicket = shownTicket;
+    } else if (shownTicket == ticket) {
+      withdrawnTicket = ticket;
+    } else {
+      return;
+    }
   }
   postTo(mainHwnd, msgCancelApproval);
 }

@@ -56,6 +56,7 @@ struct approvalPopup {
   std::optional<approvalQuestion> question;  // what it asks; none once answered
   winCtl ctl;
   std::chrono::steady_clock::time_point shownAt{};  // when its question went up
+  std::chrono::steady_clock::time_point soundedAt{};  // its last beep and balloon
 };
 
 struct uiShell final : uiBridge {

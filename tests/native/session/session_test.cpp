@@ -301,9 +301,9 @@ TEST_F(SessionTest, ANewerRequestReplacesTheOpenQuestionAtOnce) {
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
   EXPECT_EQ(ui_.up(), "10.0.0.2");
   EXPECT_TRUE(logged("접속 거절 10.0.0.1"));
-  EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.2");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.2");
+  EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
   end();
@@ -628,8 +628,8 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
 
 // Requests replaced before their question was seen are refused without a
 // line each, and logged as one line between them, just before the request
-// whose question opens next; a request whose question the window had
-// caught up with gets lines of its own.
+// whose question opens next; only requests whose question was seen get
+// lines of their own.
 TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
   connect();
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.77.0.1"})");
@@ -639,15 +639,13 @@ TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
     relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) + R"("})");
   for (int rid = 1; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
-  for (int n = 1; n <= 2; ++n) {
-    EXPECT_TRUE(logged("접속 요청 10.77.0." + std::to_string(n)));
-    EXPECT_TRUE(logged("접속 거절 10.77.0." + std::to_string(n)));
-  }
+  EXPECT_TRUE(logged("접속 요청 10.77.0.1"));
+  EXPECT_TRUE(logged("접속 거절 10.77.0.1"));
   const auto a = activity();
-  const auto run = std::find(a.begin(), a.end(), "접속 요청 2건 자동 거절 (마지막 10.77.0.4)");
+  const auto run = std::find(a.begin(), a.end(), "접속 요청 3건 자동 거절 (마지막 10.77.0.4)");
   ASSERT_NE(run, a.end());
   EXPECT_EQ(std::next(run), std::find(a.begin(), a.end(), "접속 요청 10.77.0.5"));
-  for (int n = 3; n <= 4; ++n) {
+  for (int n = 2; n <= 4; ++n) {
     EXPECT_FALSE(logged("접속 요청 10.77.0." + std::to_string(n)));
     EXPECT_FALSE(logged("접속 거절 10.77.0." + std::to_string(n)));
   }
@@ -737,8 +735,8 @@ TEST_F(SessionTest, ABurstOfRequestsCostsNoThreadsAndLeavesTheRealOneAnswerable)
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.5");
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":99999,"type":"accept"})");
-  // The first request of the burst was seen, the rest make one line.
-  EXPECT_TRUE(logged("접속 요청 9999건 자동 거절 (마지막 10.9.9.9)"));
+  // Nothing of the burst was seen: it makes one line.
+  EXPECT_TRUE(logged("접속 요청 10000건 자동 거절 (마지막 10.9.9.9)"));
   EXPECT_LE(activity().size() - linesBefore, 6u);
   end();
 }

@@ -155,7 +155,8 @@ TEST(Approval, PopupPlacementLookAndYesOnY) {
   ASSERT_TRUE(xdotool("key y"));
   ASSERT_TRUE(q.answered());
   EXPECT_TRUE(q.answer());
-  EXPECT_EQ(findPopup(), nullptr);
+  // The answer goes out first; the window follows.
+  EXPECT_TRUE(waitFor([] { return findPopup() == nullptr; }));
 }
 
 TEST(Approval, PostedOrInjectedInputAnswersNothing) {
@@ -331,11 +332,11 @@ TEST(Approval, PressOnAllowDragOffAndReleaseDoesNotAllow) {
 TEST(Approval, ANewerQuestionTakesOverThePopupAtOnce) {
   asking first("10.0.0.1");
   ASSERT_NE(first.popup, nullptr);
-  std::this_thread::sleep_for(1500ms);  // the countdown has moved
+  std::this_thread::sleep_for(6s);  // the countdown has moved on by a fifth
   asking second("10.0.0.2");
   ASSERT_NE(second.popup, nullptr);
   EXPECT_EQ(second.popup, first.popup) << "the popup was made anew";
-  EXPECT_EQ(clientPixel(second.popup, 345, 207), rgbOf(37, 99, 235)) << "a full countdown bar";
+  EXPECT_EQ(clientPixel(second.popup, 320, 207), rgbOf(37, 99, 235)) << "the countdown starts afresh";
   saveWindowShot(second.popup, "approval-replaced.bmp");
   EXPECT_FALSE(first.answered(200ms));
   ASSERT_TRUE(localClick(clientPoint(second.popup, 104, 267)));

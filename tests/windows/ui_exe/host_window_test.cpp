@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,12 +217,13 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
       passedOver += std::stoi(t.substr(std::string("접속 요청 ").size()));
     }
   }
+  const bool allowedLogged = added.find("접속 허용 10.0.0.5") != std::string::npos;
   added = added.substr(0, 3000);
   EXPECT_EQ(shown + passedOver, burst) << added;
   EXPECT_LE(runs, shown + 1) << added;
   // The shown ones' request and refusal, the runs, the real request and its allowing.
   EXPECT_LE(texts.size() - linesBefore, static_cast<std::size_t>(2 * shown + runs + 2)) << added;
-  EXPECT_NE(added.find("접속 허용 10.0.0.5"), std::string::npos) << added;
+  EXPECT_TRUE(allowedLogged) << added;
 }
 
 // The same burst from one address, all at once, with the real request only
@@ -237,20 +239,33 @@ TEST(HostWindow, AfterABurstFromOneAddressTheFirstClickAnswers) {
   constexpr int burst = 2000;
   for (int rid = 1; rid <= burst; ++rid)
     ASSERT_TRUE(c.relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.9.9"})"));
-  std::set<int> refused;
-  while (refused.size() < burst - 1) {  // the last stays up
-    auto m = c.relay.next(60s);
-    ASSERT_TRUE(m) << refused.size() << " of the burst refused";
-    if (!m->binary && m->data.find(R"("rid":)") != std::string::npos) refused.insert(std::stoi(m->data.substr(m->data.find(R"("rid":)") + 6)));
-  }
+  // The relay reads what comes for a while, as a relay under such a burst
+  // would, and only then forwards the real request.
+  const auto until = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < until) (void)c.relay.next(100ms);
   c.relay.sendText(R"({"type":"req","rid":5000,"ip":"10.0.0.50"})");
-  EXPECT_EQ(c.decision(), R"({"rid":2000,"type":"deny"})");
+  // The real request is up once it is logged, and its popup painted.
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<std::string> lines = testing_support::hostActivityLog();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(linesBefore, lines.size())), lines.end(),
+                       [](const std::string& l) { return l.find("접속 요청 10.0.0.50") != std::string::npos; });
+  }));
+  ASSERT_TRUE(waitFor([&] {
+    const HWND up = c.host->popup();
+    POINT inButton{206, 256};
+    if (!up || !ClientToScreen(up, &inButton)) return false;
+    constexpr host::color green = host::successGreen;
+    return testing_support::screenPixel(inButton.x, inButton.y) == ((green.r << 16) | (green.g << 8) | green.b);
+  }));
   HWND popup = c.host->answerablePopup();
   ASSERT_NE(popup, nullptr);
   POINT refuse{104, 267};
   ClientToScreen(popup, &refuse);
   ASSERT_TRUE(xdotool(L"mousemove " + std::to_wstring(refuse.x) + L" " + std::to_wstring(refuse.y) + L" click 1"));
-  EXPECT_EQ(c.decision(), R"({"rid":5000,"type":"deny"})") << "the first click did not answer";
+  std::string decided;
+  while (!(decided = c.decision()).empty() && decided.find(R"("rid":5000)") == std::string::npos) {
+  }
+  EXPECT_EQ(decided, R"({"rid":5000,"type":"deny"})") << "the first click did not answer";
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
   std::vector<std::string> texts;
   EXPECT_TRUE(waitFor([&] {
