@@ -1,14 +1,14 @@
 // A session's read task fed with sequences of relay and viewer messages,
 // text and binary, and the local user's answers to connection requests.
 // Oracle: viewer input reaches the desktop, and a viewer's ping is
-// answered, only while a request has been allowed and a viewer attached
-// since; the threads a session starts stay few, however many messages come;
-// every connection request gets exactly one answer.
+// answered, only while the session lets a viewer on (whether it should is
+// the admission machine's, fuzzed on its own in fuzz/admission); the
+// threads a session starts stay few, however many messages come; every
+// connection request gets exactly one answer.
 //
-// The harness plays the relay (it knows what it sent), the window thread
-// (it takes requests from the approval slot and answers them) and waits
-// after each step until the read task has handled everything, so that the
-// model below follows the session step by step.
+// The harness plays the relay (it knows what it sent) and the window
+// thread (it answers the question up), and waits after each step until the
+// read task has handled everything.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -23,10 +23,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <optional>
+#include <utility>
 
 #include "common/check.h"
 #include "proto/msg.h"
-#include "session/approval_request.h"
 #include "session/session.h"
 #include "support/test_desktop.h"
 
@@ -110,14 +111,25 @@ class fuzzUI final : public host::uiBridge {
  public:
   void stateChanged() override {}
   void refresh() override {}
-  void cancelApproval() override {}
   void balloon(const std::string&) override {}
-  bool askApproval(const std::string& ip) override {
-    return host::askThrough(slot, ip, [] {}, [this] {
-      return true;
-    });
+  bool showApproval(host::approvalQuestion question) override {
+    std::lock_guard lock(mu_);
+    up_ = std::move(question);
+    return true;
   }
-  host::approvalSlot slot;
+  void withdrawApproval(std::uint64_t ticket) override {
+    std::lock_guard lock(mu_);
+    if (up_ && up_->ticket == ticket) up_.reset();
+  }
+  // Takes the question up, if any.
+  std::optional<host::approvalQuestion> take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(up_, std::nullopt);
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<host::approvalQuestion> up_;
 };
 
 std::size_t threads() {
@@ -151,58 +163,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The state outlives this input's bridge, and an approval task may still
   // be finishing when the input ends: the model needs no notices.
   desk.state.attachUI(nullptr);
-  // Newer requests replace the open question almost at once, so both the
-  // replacing and the waiting-out paths run within one input.
-  desktop.requestInterval = 1ms;
   auto s = std::make_shared<host::session>(conn, desktop);
-  s->openApprovals();
   std::thread reader([s] { s->readLoop(); });
 
-  // What the relay and the user have done, as the session should see it.
-  bool allowed = false;   // an accept went out since the last viewing ended
-  bool attached = false;  // "viewer on" came while allowed, and no "off" since
-  std::int64_t latestRid = 0;     // the newest request sent
-  std::int64_t withdrawnUpTo = 0;  // the newest request the relay had sent when it cancelled
-  std::shared_ptr<host::approvalReq> shown;
   std::int64_t nextRid = 1;
   int steps = 0;
 
   while (in.remaining_bytes() > 0 && steps++ < 64) {
     const std::size_t inputsBefore = desk.input.calls().size();
     const std::size_t pongsBefore = conn->countWritten("\"pong\"");
-    const bool attachedBefore = attached;
+    const bool attachedBefore = s->control.viewing;
     switch (in.ConsumeIntegralInRange(0, 6)) {
       case 0: {  // a connection request
         const std::int64_t rid = nextRid++;
-        latestRid = rid;
-        if (!attached) allowed = false;  // a new request ends an approval no viewer used
         conn->push(host::messageKind::text,
                    R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.0.0.)" + std::to_string(rid) + "\"}");
         break;
       }
-      case 1: {  // the local user answers the request on screen
-        if (!shown) shown = ui.slot.take();
-        if (!shown) break;
-        const bool yes = in.ConsumeBool();
-        const std::string rid = shown->ip.substr(shown->ip.rfind('.') + 1);
-        const std::int64_t number = std::stoll(rid);
-        shown->finish(yes);
-        shown.reset();
-        // A yes counts only for the newest request the relay has not
-        // withdrawn; for any other it goes out as a refusal.
-        const bool accepted = yes && number == latestRid && number > withdrawnUpTo;
-        // The reply goes out after the session has recorded the answer.
-        check(conn->waitWritten(R"({"rid":)" + rid + R"(,"type":")" + (accepted ? "accept" : "deny") + "\"}"),
-              "every answer is sent");
-        if (accepted) allowed = true;
-        if (!yes && !attached) allowed = false;
+      case 1: {  // the local user sees, or answers, the question up
+        std::optional<host::approvalQuestion> up = ui.take();
+        if (!up) break;
+        const int what = in.ConsumeIntegralInRange(0, 2);
+        if (what == 0) {
+          up->reply(host::approvalReply::opened);
+          ui.showApproval(std::move(*up));  // still up
+          break;
+        }
+        const std::string rid = up->ip.substr(up->ip.rfind('.') + 1);
+        up->reply(what == 1 ? host::approvalReply::allowed : host::approvalReply::refused);
+        check(conn->waitWritten(R"({"rid":)" + rid + ","), "every answer is sent");
         break;
       }
       case 2: {  // the relay attaches or detaches the viewer
         const bool on = in.ConsumeBool();
         conn->push(host::messageKind::text, on ? R"({"type":"viewer","on":true})" : R"({"type":"viewer","on":false})");
-        if (on && allowed) attached = true;
-        if (!on) allowed = attached = false;
         break;
       }
       case 3: {  // a viewer message of a known kind with fuzzed numbers
@@ -217,11 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text = in.ConsumeRandomLengthString(256);
         const std::optional<proto::msg> m = proto::DecodeMsg(text);
         if (m && proto::KindOf(*m) == proto::MsgKind::request) break;  // requests only through step 0
-        if (m && proto::KindOf(*m) == proto::MsgKind::cancel) withdrawnUpTo = latestRid;
-        if (m && proto::KindOf(*m) == proto::MsgKind::viewer) {
-          if (m->On && allowed) attached = true;
-          if (!m->On) allowed = attached = false;
-        }
         conn->push(host::messageKind::text, std::move(text));
         break;
       }
@@ -232,12 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 6:  // the relay withdraws the request
-        withdrawnUpTo = latestRid;
         conn->push(host::messageKind::text, R"({"type":"cancel"})");
         break;
     }
     conn->waitIdle();
-    const bool mayAct = attachedBefore || attached;
+    const bool mayAct = attachedBefore || s->control.viewing;
     if (!mayAct) {
       check(desk.input.calls().size() == inputsBefore, "no input reaches the desktop without an allowed, attached viewer");
       check(conn->countWritten("\"pong\"") == pongsBefore, "no viewer message is answered without an attached viewer");
@@ -250,24 +238,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Whatever is still asked is refused; then every request has had exactly
-  // one answer, asked or refused unasked because a newer one overtook it.
-  if (shown) shown->finish(false);
+  // one answer, asked or refused as a newer one replaced it.
+  if (std::optional<host::approvalQuestion> up = ui.take()) up->reply(host::approvalReply::refused);
   auto answers = [&](std::int64_t rid) { return conn->countWritten(R"({"rid":)" + std::to_string(rid) + ","); };
-  auto allAnswered = [&] {
-    for (std::int64_t rid = 1; rid < nextRid; ++rid)
-      if (answers(rid) == 0) return false;
-    return true;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!allAnswered() && std::chrono::steady_clock::now() < deadline) {
-    while (auto queued = ui.slot.take()) queued->finish(false);
-    std::this_thread::sleep_for(1ms);
+  for (std::int64_t rid = 1; rid < nextRid; ++rid) {
+    check(conn->waitWritten(R"({"rid":)" + std::to_string(rid) + ","), "every request gets an answer");
+    check(answers(rid) == 1, "every request gets exactly one answer");
   }
-  for (std::int64_t rid = 1; rid < nextRid; ++rid) check(answers(rid) == 1, "every request gets exactly one answer");
 
-  s->closeApprovals();
+  s->endAdmission();
   conn->close();
   reader.join();
+  s->waitAnswersWritten();
   desk.input.clear();
   return 0;
 }

@@ -56,6 +56,10 @@ std::optional<inputKind> inputKindOf(MsgKind kind) {
   }
 }
 
+// Tickets unique in the process, so that the window never takes one
+// session's question for the next one's.
+std::atomic<std::uint64_t> nextTicketBase{0};
+
 }  // namespace
 
 session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& desktop)
@@ -70,7 +74,8 @@ session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& deskt
            }),
       input(*desktop.input),
       desktop_(desktop),
-      state_(*desktop.state) {}
+      state_(*desktop.state),
+      ticketBase_(nextTicketBase.fetch_add(std::uint64_t{1} << 32)) {}
 
 error session::send(messageKind kind, std::string_view data) {
   std::lock_guard lock(wmu);
@@ -106,117 +111,152 @@ void session::readLoop() {
 
 void session::onServer(const proto::msg& m, MsgKind kind) {
   switch (kind) {
-    case MsgKind::request: {
-      std::string ip = cleanText(m.IP, addressLimit);
-      std::uint64_t number;
-      {
-        std::lock_guard lock(requestMu_);
-        number = ++latestRequest_;
-        if (!control.viewing) {
-          // The user allowed the request they saw, not this one: an
-          // approval no viewer has used yet ends here.
-          approved = false;
-          state_.setState(connState::asking, ip);
-        }
-      }
-      // Logged when it is shown: a burst's requests overtaken before their
-      // turn make one line between them, not one each.
-      if (approvals_) approvals_->offer({m.Rid, std::move(ip), number});
+    case MsgKind::request:
+      admit([rid = m.Rid, ip = cleanText(m.IP, addressLimit)](admission& a) { return a.request(rid, ip); }, true);
       break;
-    }
-    case MsgKind::cancel: {
-      // The relay keeps one request open per host, the last it sent: that
-      // one is withdrawn wherever it is (still waiting its turn, on screen,
-      // or allowed but not yet used), and every older one is dead with it.
-      std::uint64_t newest;
-      {
-        std::lock_guard lock(requestMu_);
-        newest = withdrawnUpTo_ = latestRequest_;
-        if (allowedRequest_ != 0 && !control.viewing) approved = false;
-      }
-      if (approvals_) approvals_->withdraw(newest);
-      if (desktop_.ui) desktop_.ui->cancelApproval();
-      state_.logEvent(requestCancelledText);
-      if (!control.viewing) state_.setState(connState::waiting, "");
-      break;
-    }
-    case MsgKind::viewer:
-      if (m.On) {
-        // Honoured only right after the user allowed the newest request,
-        // and then the viewer is that requester.
-        std::lock_guard lock(requestMu_);
-        if (!approved || allowedRequest_ != latestRequest_ || allowedRequest_ <= withdrawnUpTo_) return;
-        viewerIP_ = allowedIP_;
-      }
-      setViewing(m.On);
-      if (m.On) {
-        since = std::chrono::steady_clock::now();
-        state_.setState(connState::viewing, viewerIP_);
-        if (desktop_.ui) desktop_.ui->balloon(std::string(viewerAttachedText));
-        state_.logEvent(std::string(viewingStartText) + viewerIP_);
-      } else {
-        approved = false;
-        input.releaseAll();
-        xfer.closeAll();
-        state_.logEvent(std::string(viewingEndText) + viewerIP_ + " (" +
-                 fmtElapsed(std::chrono::steady_clock::now() - since) + ")");
-        state_.setState(connState::waiting, "");
-        returnMemorySoon();
-      }
-      break;
+    case MsgKind::cancel: admit([](admission& a) { return a.cancel(); }, true); break;
+    case MsgKind::viewer: admit([on = m.On](admission& a) { return a.viewer(on); }, true); break;
     default: break;
   }
 }
 
-void session::openApprovals() {
-  std::weak_ptr<session> weak = weak_from_this();
-  uiBridge* ui = desktop_.ui;
-  // The desk runs no hook but ask once closeApprovals has returned, which
-  // is before the session's end; ask reaches only the user interface.
-  approvals_ = std::make_unique<approvalDesk>(
-      approvalDesk::hooks{[weak](const connectionRequest& request) {
-                            if (auto self = weak.lock()) self->state_.logEvent(std::string(requestText) + request.ip);
-                          },
-                          [ui](const connectionRequest& request) { return ui != nullptr && ui->askApproval(request.ip); },
-                          [weak](const connectionRequest& request, bool allowed, bool shown) {
-                            if (auto self = weak.lock()) self->answerRequest(request, allowed, shown);
-                          },
-                          [weak](std::uint64_t count, const connectionRequest& newest) {
-                            if (auto self = weak.lock()) self->state_.logEvent(passedOverText(count, newest.ip));
-                          }},
-      desktop_.requestInterval);
+bool session::approved() {
+  std::lock_guard lock(admissionMu_);
+  return admission_.approved();
 }
 
-void session::closeApprovals() {
-  if (approvals_) approvals_->stop();
-}
-
-void session::answerRequest(const connectionRequest& request, bool allowed, bool shown) {
-  if (allowed) {
-    // A yes that crossed the relay's cancel answers a request that is gone,
-    // and one given after a newer request came is overtaken by it.
-    std::lock_guard lock(requestMu_);
-    if (request.number <= withdrawnUpTo_ || request.number != latestRequest_) {
-      allowed = false;
-    } else {
-      allowedIP_ = request.ip;
-      allowedRequest_ = request.number;
-      approved = true;
-    }
-  }
-  (void)sendJSON(proto::Answer(request.rid, allowed));
-  if (allowed) {
-    state_.logEvent(std::string(allowedText) + request.ip);
+void session::admit(admissionEvent event, bool mayWrite) {
+  if (admitting_.load() == std::this_thread::get_id()) {
+    // Raised while this thread carries out actions (a bridge that replies
+    // from within showApproval): it follows them.
+    followUps_.push_back(std::move(event));
     return;
   }
-  // A request refused without being shown is counted in its run's line.
-  if (shown) state_.logEvent(std::string(refusedText) + request.ip);
-  // Only the newest request's outcome moves the state: an older one refused
-  // while a newer is being asked changes nothing. A refusal ends any
-  // approval not yet used, unless it was given to a newer request.
-  std::lock_guard lock(requestMu_);
-  if (!control.viewing && allowedRequest_ <= request.number) approved = false;
-  if (request.number == latestRequest_ && !control.viewing) state_.setState(connState::waiting, "");
+  bool write = false;
+  {
+    std::lock_guard lock(admissionMu_);
+    if (ended_) return;
+    // Whatever way this ends (an action that cannot finish for want of
+    // memory drops the rest), the next event starts afresh.
+    struct admitting {
+      session& s;
+      ~admitting() {
+        s.admitting_ = std::thread::id();
+        s.followUps_.clear();
+      }
+    } guard{*this};
+    admitting_ = std::this_thread::get_id();
+    // A question's deadline is checked with every event as well.
+    followUps_.push_back([](admission& a) { return a.tick(); });
+    followUps_.push_back(std::move(event));
+    while (!followUps_.empty()) {
+      admissionEvent next = std::move(followUps_.front());
+      followUps_.pop_front();
+      for (const admissionAction& action : next(admission_)) carryOut(action);
+    }
+    if (!answers_.empty() && !writingAnswers_) write = writingAnswers_ = true;
+  }
+  if (!write) return;
+  if (mayWrite) {
+    writeAnswers();
+    return;
+  }
+  try {
+    std::thread([self = shared_from_this()] { self->writeAnswers(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread now: the replies go out with the next ones written.
+    std::lock_guard lock(admissionMu_);
+    writingAnswers_ = false;
+    answersWritten_.notify_all();
+  }
+}
+
+void session::writeAnswers() {
+  for (;;) {
+    proto::JsonObject answer;
+    {
+      std::lock_guard lock(admissionMu_);
+      if (answers_.empty()) {
+        writingAnswers_ = false;
+        answersWritten_.notify_all();
+        return;
+      }
+      answer = std::move(answers_.front());
+      answers_.pop_front();
+    }
+    try {
+      (void)sendJSON(answer);
+    } catch (const std::exception&) {
+      // lost: the relay ends the request on its own
+    }
+  }
+}
+
+approvalQuestion session::questionFor(const admissionAction& show) {
+  const std::uint64_t ticket = show.ticket;
+  std::weak_ptr<session> weak = weak_from_this();
+  // The reply may come on the window thread, after the session: it reaches
+  // only a session that still lives, and nothing of it is thrown back.
+  return {ticketBase_ + ticket, show.text, show.deadline, [weak, ticket](approvalReply reply) {
+            try {
+              auto self = weak.lock();
+              if (!self) return;
+              self->admit(
+                  [ticket, reply](admission& a) {
+                    return reply == approvalReply::opened ? a.opened(ticket)
+                                                          : a.answered(ticket, reply == approvalReply::allowed);
+                  },
+                  false);
+            } catch (const std::exception&) {
+              // lost: the question's deadline refuses it
+            }
+          }};
+}
+
+void session::carryOut(const admissionAction& action) {
+  using kind = admissionAction::kind;
+  uiBridge* ui = desktop_.ui;
+  switch (action.what) {
+    case kind::show:
+      if (!ui || !ui->showApproval(questionFor(action))) {
+        // Nobody can be asked: refused.
+        followUps_.push_back([ticket = action.ticket](admission& a) { return a.answered(ticket, false); });
+      }
+      break;
+    case kind::withdraw:
+      if (ui) ui->withdrawApproval(ticketBase_ + action.ticket);
+      break;
+    case kind::answer: answers_.push_back(proto::Answer(action.rid, action.allowed)); break;
+    case kind::state: state_.setState(action.state, action.text); break;
+    case kind::log: state_.logEvent(action.text); break;
+    case kind::passedOver: state_.logEvent(passedOverText(action.count, action.text)); break;
+    case kind::viewing:
+      setViewing(action.allowed);
+      if (action.allowed) {
+        if (ui) ui->balloon(std::string(viewerAttachedText));
+      } else {
+        input.releaseAll();
+        xfer.closeAll();
+        returnMemorySoon();
+      }
+      break;
+  }
+}
+
+void session::endAdmission() {
+  std::lock_guard lock(admissionMu_);
+  if (ended_) return;
+  admitting_ = std::this_thread::get_id();
+  for (const admissionAction& action : admission_.end()) carryOut(action);
+  admitting_ = std::thread::id();
+  followUps_.clear();
+  answers_.clear();  // the connection closes next: nothing more goes out
+  ended_ = true;
+}
+
+void session::waitAnswersWritten() {
+  std::unique_lock lock(admissionMu_);
+  answersWritten_.wait(lock, [this] { return !writingAnswers_; });
 }
 
 void session::onViewer(const proto::msg& m, MsgKind kind) {
@@ -286,16 +326,19 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
     std::thread reader;
     ~cleanup() {
       if (s.desktop().current) s.desktop().current->set(nullptr);
-      s.closeApprovals();
+      // Its question goes down with it, and nothing here waits for the
+      // connection: it is closed before anything is waited for.
+      s.endAdmission();
       s.xfer.closeAll();
       s.conn->close();
-      // The read fails once the connection is closed: no handler of this
-      // session runs on into the next one, or past what main handed down.
+      // The read fails once the connection is closed, and so does a reply
+      // still being written: no handler or reply of this session runs on
+      // into the next one, or past what main handed down.
       if (reader.joinable()) reader.join();
+      s.waitAnswersWritten();
     }
   } atEnd{*s, {}};
 
-  s->openApprovals();
   atEnd.reader = std::thread([s] {
     try {
       s->readLoop();

@@ -3,9 +3,13 @@
 //
 // Threads: runSession runs on the session loop's thread (later the capture
 // loop runs there too); the read task runs readLoop and every message
-// handler in arrival order and has ended when runSession returns; approval
-// and file tasks run on threads of their own. Any of them may call send;
-// data writes are serialised by wmu.
+// handler in arrival order and has ended when runSession returns; file
+// tasks run on threads of their own. The admission machine is fed under
+// admissionMu_ by the read task, by the window's replies to its questions
+// and by the session's end; its replies to the relay go out in order from
+// whichever thread finds them waiting (a thread of their own when the
+// window thread answered). Any of them may call send; data writes are
+// serialised by wmu.
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include "base/error.h"
 #include "clip/clip_sync.h"
@@ -28,7 +35,7 @@
 #include "net/sender.h"
 #include "net/ws_client.h"
 #include "proto/msg.h"
-#include "session/approval_desk.h"
+#include "session/admission.h"
 #include "session/current_session.h"
 #include "session/host_state.h"
 #include "session/ui_bridge.h"
@@ -51,8 +58,6 @@ struct sessionDesktop {
   std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
   std::int64_t startLevel = 1;                        // the -level option, unclamped
   currentSession* current = nullptr;                  // told of each session while it lasts; may be null
-  // A newer connection request replaces the open question at most this often.
-  std::chrono::nanoseconds requestInterval = std::chrono::seconds(2);
 };
 
 // The longest requester address shown and logged, in characters.
@@ -81,31 +86,40 @@ class session : public sender, public std::enable_shared_from_this<session> {
   captureControl control;  // shared with the capture loop
   clipSync clip;
   transfer xfer;
-  std::chrono::steady_clock::time_point since;  // read task only
-  std::atomic<bool> approved{false};
   inputReplay input;  // read task only: replays viewer input, remembers what is held
 
-  // Starts asking about connection requests; before the read task starts.
-  void openApprovals();
-  // Nothing more is asked or answered, and no answer or activity line of
-  // the approvals is still being written; at the session's end.
-  void closeApprovals();
+  // An allowed request no viewer has used yet, or the viewing it led to.
+  [[nodiscard]] bool approved();
+
+  // At the session's end: the question up is taken down and nothing more
+  // is asked or answered. Never waits.
+  void endAdmission();
+  // Once the connection is closed: waits until no reply to the relay is
+  // being written any more.
+  void waitAnswersWritten();
 
  private:
-  void answerRequest(const connectionRequest& request, bool allowed, bool shown);
+  using admissionEvent = std::function<admissionActions(admission&)>;
+  // Feeds the machine one event and carries out its actions in order; the
+  // replies to the relay are written after the lock is let go, by this
+  // thread when it may write (the read task), else by a thread of their
+  // own, never by the window thread.
+  void admit(admissionEvent event, bool mayWrite);
+  void carryOut(const admissionAction& action);  // under admissionMu_
+  void writeAnswers();
+  [[nodiscard]] approvalQuestion questionFor(const admissionAction& show);
 
   sessionDesktop desktop_;
   hostState& state_;  // *desktop_.state
-  std::unique_ptr<approvalDesk> approvals_;  // set before the read task starts
-  // The newest request's number, the newest the relay withdrew, and the
-  // number and address of the last one allowed: the read task and the
-  // approval threads meet here.
-  std::mutex requestMu_;
-  std::uint64_t latestRequest_ = 0;
-  std::uint64_t withdrawnUpTo_ = 0;
-  std::uint64_t allowedRequest_ = 0;
-  std::string allowedIP_;
-  std::string viewerIP_;  // read task only: the attached viewer's address
+  std::mutex admissionMu_;
+  std::condition_variable answersWritten_;
+  admission admission_;                        // under admissionMu_
+  std::deque<admissionEvent> followUps_;       // under admissionMu_: events raised while carrying out
+  std::atomic<std::thread::id> admitting_{};   // the thread carrying out actions now
+  std::deque<proto::JsonObject> answers_;      // under admissionMu_: replies not yet written
+  bool writingAnswers_ = false;                // under admissionMu_
+  bool ended_ = false;                         // under admissionMu_
+  std::uint64_t ticketBase_;                   // makes the machine's tickets unique in the process
 };
 
 // Dials, registers and serves one session until it ends; returns the error

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "session/approval_request.h"
+#include "session/admission.h"
 
 namespace host {
 

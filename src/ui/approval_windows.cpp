@@ -1,5 +1,9 @@
 #include "ui/approval_windows.h"
 
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include "base/user_text.h"
 #include "ui/approval_countdown.h"
 #include "base/gdi_handles_windows.h"
@@ -56,10 +60,61 @@ void registerPopupClass() {
 
 }  // namespace
 
+namespace {
+
+// Takes the popup's window away without a reply.
+void destroyPopup(uiShell& shell) {
+  approvalPopup& popup = shell.popup;
+  HWND hwnd = std::exchange(popup.hwnd, nullptr);
+  popup.question.reset();
+  {
+    std::lock_guard lock(shell.approvalMu);
+    shell.shownTicket = 0;
+  }
+  KillTimer(hwnd, countdownTimer);
+  DestroyWindow(hwnd);
+}
+
+// What a question going up does besides being drawn. A burst of questions
+// replacing one another on screen beeps and shows a balloon once a second
+// at most.
+void announce(uiShell& shell, HWND hwnd, const std::string& ip, bool replacing) {
+  SetForegroundWindow(hwnd);
+  FlashWindow(hwnd, TRUE);
+  const auto now = std::chrono::steady_clock::now();
+  if (replacing && now - shell.popup.soundedAt < std::chrono::seconds(1)) return;
+  shell.popup.soundedAt = now;
+  MessageBeep(MB_ICONQUESTION);
+  shell.balloon(ip + std::string(requestedSuffixText));
+}
+
+}  // namespace
+
 void showApproval(uiShell& shell) {
-  std::shared_ptr<approvalReq> req = shell.pendingApproval.take();
-  if (!req) return;
-  if (shell.popup.hwnd) closeApproval(shell, false);
+  shell.approvePosted.store(false);
+  std::optional<approvalQuestion> question;
+  {
+    // Taken and marked shown in one step, so a withdrawal finds it either
+    // in the queue or on screen.
+    std::lock_guard lock(shell.approvalMu);
+    question = std::exchange(shell.queuedQuestion, std::nullopt);
+    if (question) shell.shownTicket = question->ticket;
+  }
+  if (!question) return;
+  approvalPopup& popup = shell.popup;
+  if (popup.hwnd) {
+    // The newer question takes over the popup on screen rather than a new
+    // window: under Wine without a window manager a destroyed window lingers
+    // up to 2 s, and clicks can land on it instead of its successor. Input
+    // meant for the older question is held off by the guard, counted anew.
+    popup.question = std::move(question);
+    popup.shownAt = std::chrono::steady_clock::now();
+    popup.ctl.pointer.pressed = 0;
+    InvalidateRect(popup.hwnd, nullptr, FALSE);
+    announce(shell, popup.hwnd, popup.question->ip, true);
+    popup.question->reply(approvalReply::opened);
+    return;
+  }
   registerPopupClass();
 
   toolkitState& tk = toolkit();
@@ -75,12 +130,15 @@ void showApproval(uiShell& shell) {
                               GetModuleHandleW(nullptr), &shell);
   if (!hwnd) {
     // Without a popup nobody can answer: refuse at once.
-    req->finish(false);
+    {
+      std::lock_guard lock(shell.approvalMu);
+      shell.shownTicket = 0;
+    }
+    question->reply(approvalReply::refused);
     return;
   }
-  approvalPopup& popup = shell.popup;
   popup.hwnd = hwnd;
-  popup.req = req;
+  popup.question = std::move(question);
   popup.ctl = winCtl{};
   popup.ctl.hwnd = hwnd;
   popup.ctl.onClick = [&shell](int id) { closeApproval(shell, id == hotAllow); };
@@ -95,26 +153,33 @@ void showApproval(uiShell& shell) {
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(getIcon(GetSystemMetrics(SM_CXSMICON), asking)));
 
   ShowWindow(hwnd, SW_SHOW);
-  SetForegroundWindow(hwnd);
   SetTimer(hwnd, countdownTimer, 100, nullptr);
-  MessageBeep(MB_ICONQUESTION);
-  FlashWindow(hwnd, TRUE);
-  shell.balloon(req->ip + std::string(requestedSuffixText));
+  announce(shell, hwnd, popup.question->ip, false);
+  popup.question->reply(approvalReply::opened);
 }
 
 void closeApproval(uiShell& shell, bool ok) {
   approvalPopup& popup = shell.popup;
   if (!popup.hwnd) return;
-  HWND hwnd = popup.hwnd;
-  std::shared_ptr<approvalReq> req = std::move(popup.req);
-  popup.hwnd = nullptr;
-  popup.req = nullptr;
-  KillTimer(hwnd, countdownTimer);
-  DestroyWindow(hwnd);
-  if (req) req->finish(ok);
+  std::optional<approvalQuestion> question = std::exchange(popup.question, std::nullopt);
+  // The answer goes before the window does: under Wine without a window
+  // manager, destroying it waits up to 2 s.
+  if (question) question->reply(ok ? approvalReply::allowed : approvalReply::refused);
+  if (popup.hwnd) destroyPopup(shell);
 }
 
-void drawApproval(painter& p, int width, int height, const approvalReq& req) {
+void withdrawnApproval(uiShell& shell) {
+  approvalPopup& popup = shell.popup;
+  bool withdrawn = false;
+  {
+    std::lock_guard lock(shell.approvalMu);
+    withdrawn = popup.hwnd && popup.question && popup.question->ticket == shell.withdrawnTicket;
+    shell.withdrawnTicket = 0;
+  }
+  if (withdrawn) destroyPopup(shell);
+}
+
+void drawApproval(painter& p, int width, int height, const approvalQuestion& question) {
   const theme& th = p.th;
   const fontSet& f = p.f;
   p.rectI(0, 0, width, height, th.bg);
@@ -122,11 +187,11 @@ void drawApproval(painter& p, int width, int height, const approvalReq& req) {
   p.circle(190, 50, 22, approvalAmber);
   p.text("!", f.big, white, textCenter, 168, 28, 44, 44);
   p.text(approvalTitleText, f.title, th.text, textCenter, 20, 88, 340, 28);
-  p.text(req.ip, f.huge, th.accent, textCenter, 20, 116, 340, 34);
+  p.text(question.ip, f.huge, th.accent, textCenter, 20, 116, 340, 34);
   p.text(approvalWarningText, f.small, th.muted,
          textWrapCenter, 30, 154, 320, 40);
 
-  countdown c = countdownAt(req.deadline - std::chrono::steady_clock::now());
+  countdown c = countdownAt(question.deadline - std::chrono::steady_clock::now());
   p.rrect(30, 204, 320, 6, 3, th.border);
   p.rrect(30, 204, c.barWidth, 6, 3, c.danger ? th.danger : th.accent);
   p.text(countdownText(c.seconds), f.tiny, th.muted, textCenter, 20, 214, 340, 18);
@@ -141,7 +206,7 @@ void paintApproval(uiShell& shell, HWND hwnd) {
     painter p(memory, tk.curTheme ? *tk.curTheme : lightTheme, tk.uiFonts, tk.uiDPI / 96.0);
     p.hover = popup.ctl.hover();
     p.pressed = popup.ctl.pressed();
-    if (popup.req) drawApproval(p, w, h, *popup.req);
+    if (popup.question) drawApproval(p, w, h, *popup.question);
     popup.ctl.pointer.hot = std::move(p.hot);
     p.close();
   });
@@ -178,7 +243,7 @@ LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     }
     case WM_TIMER:
-      if (popup.req && std::chrono::steady_clock::now() > popup.req->deadline) {
+      if (popup.question && std::chrono::steady_clock::now() > popup.question->deadline) {
         closeApproval(*shell, false);
       } else {
         InvalidateRect(hwnd, nullptr, FALSE);

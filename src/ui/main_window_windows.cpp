@@ -216,7 +216,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (IsWindowVisible(hwnd)) invalidate(hwnd);
       return 0;
     case msgApprove: showApproval(*shell); return 0;
-    case msgCancelApproval: closeApproval(*shell, false); return 0;
+    case msgCancelApproval: withdrawnApproval(*shell); return 0;
     default:
       if (u.taskbarMsg != 0 && msg == u.taskbarMsg) {
         shell->trayOK.store(trayAdd(*shell));
@@ -273,6 +273,8 @@ void runUI(uiShell& shell, const std::string& id, bool startInTray, mainActions 
   applyState(shell);
   if (!startInTray || !shell.trayOK.load()) ShowWindow(hwnd, SW_SHOW);
   shell.ready.set();
+  // A question put before the window existed waits in the queue.
+  PostMessageW(hwnd, msgApprove, 0, 0);
 
   MSG m;
   while (static_cast<int>(GetMessageW(&m, nullptr, 0, 0)) > 0) {

@@ -23,21 +23,38 @@ void postOnce(const std::atomic<HWND>& window, std::atomic<bool>& posted, unsign
 
 void uiShell::stateChanged() { postOnce(mainHwnd, statePosted, msgState); }
 void uiShell::refresh() { postOnce(mainHwnd, refreshPosted, msgRefresh); }
-void uiShell::cancelApproval() { postTo(mainHwnd, msgCancelApproval); }
 
 void uiShell::balloon(const std::string& text) {
   if (trayOK.load()) trayBalloon(*this, programTitleText, text);
 }
 
-bool uiShell::askApproval(const std::string& ip) {
-  return askThrough(
-      pendingApproval, ip, [this] { ready.wait(); },
-      [this] {
-        // Without a main window the request could only be posted to this
-        // thread's own queue, where nothing would ever show it.
-        HWND hwnd = mainHwnd.load();
-        return hwnd != nullptr && PostMessageW(hwnd, msgApprove, 0, 0) != FALSE;
-      });
+bool uiShell::showApproval(approvalQuestion question) {
+  // The interface ran but has no window: nothing will ever show it.
+  if (ready.isSet() && mainHwnd.load() == nullptr) return false;
+  {
+    std::lock_guard lock(approvalMu);
+    queuedQuestion = std::move(question);
+  }
+  // Before the window exists, runUI posts the message once it does.
+  postOnce(mainHwnd, approvePosted, msgApprove);
+  return true;
+}
+
+void uiShell::withdrawApproval(std::uint64_t ticket) {
+  {
+    std::lock_guard lock(approvalMu);
+    if (queuedQuestion && queuedQuestion->ticket == ticket) {
+      // A popup still up shows a question this one replaced: it goes too.
+      queuedQuestion.reset();
+      if (shownTicket == 0) return;
+      withdrawnTicket = shownTicket;
+    } else if (shownTicket == ticket) {
+      withdrawnTicket = ticket;
+    } else {
+      return;
+    }
+  }
+  postTo(mainHwnd, msgCancelApproval);
 }
 
 bool refreshTheme(uiShell& shell) { return refreshTheme({shell.mainHwnd.load(), shell.popup.hwnd}); }

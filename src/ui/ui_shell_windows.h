@@ -15,11 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/one_shot.h"
 #include "clip/clipboard_access.h"
-#include "session/approval_request.h"
 #include "session/host_state.h"
 #include "session/ui_bridge.h"
 #include "stream/screen_source.h"
@@ -52,9 +53,10 @@ struct mainUI {
 // The open approval popup (window thread).
 struct approvalPopup {
   HWND hwnd = nullptr;
-  std::shared_ptr<approvalReq> req;
+  std::optional<approvalQuestion> question;  // what it asks; none once answered
   winCtl ctl;
-  std::chrono::steady_clock::time_point shownAt{};
+  std::chrono::steady_clock::time_point shownAt{};  // when its question went up
+  std::chrono::steady_clock::time_point soundedAt{};  // its last beep and balloon
 };
 
 struct uiShell final : uiBridge {
@@ -68,11 +70,15 @@ struct uiShell final : uiBridge {
   // it exists; never waits.
   void stateChanged() override;
   void refresh() override;
-  void cancelApproval() override;
   // A tray balloon titled with the program's name, if the tray icon exists.
   void balloon(const std::string& text) override;
-  // Hands the request to the window thread's popup and waits for the answer.
-  bool askApproval(const std::string& ip) override;
+  // Queues the question for the window thread's popup and posts msgApprove
+  // once; questions that come faster than the window takes them replace
+  // one another in the queue.
+  bool showApproval(approvalQuestion question) override;
+  // Drops the question from the queue, or posts msgCancelApproval for the
+  // popup that shows it.
+  void withdrawApproval(std::uint64_t ticket) override;
 
   hostState& state;                              // what the window shows; it tells this bridge of changes
   screenSource& screen;                          // the source of screen geometry
@@ -86,7 +92,14 @@ struct uiShell final : uiBridge {
   std::atomic<bool> refreshPosted{false};
   std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
   oneShot ready;                                 // the main window and the tray exist
-  approvalSlot pendingApproval;                  // the newest request not yet shown
+  // The hand-off of questions to the window thread: the newest question
+  // not taken yet, the ticket of the one the window took (0 when none), and
+  // the one to take down when the window gets to it; all under approvalMu.
+  std::mutex approvalMu;
+  std::optional<approvalQuestion> queuedQuestion;
+  std::uint64_t shownTicket = 0;
+  std::uint64_t withdrawnTicket = 0;
+  std::atomic<bool> approvePosted{false};  // a msgApprove waits to be handled
   std::chrono::nanoseconds popupGuard = popupInputGuard;  // window thread: no input answers the popup this soon
   mainUI main;                                   // window thread
   approvalPopup popup;                           // window thread

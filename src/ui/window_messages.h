@@ -9,7 +9,7 @@ namespace host {
 inline constexpr unsigned msgTray = 0x8001;            // tray icon callback
 inline constexpr unsigned msgState = 0x8003;           // connection state changed
 inline constexpr unsigned msgRefresh = 0x8004;         // shown content changed
-inline constexpr unsigned msgApprove = 0x8005;         // a request waits in the approval slot
-inline constexpr unsigned msgCancelApproval = 0x8006;  // the relay withdrew the request
+inline constexpr unsigned msgApprove = 0x8005;         // a question waits to be shown
+inline constexpr unsigned msgCancelApproval = 0x8006;  // a question on screen was withdrawn
 
 }  // namespace host

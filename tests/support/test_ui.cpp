@@ -1,5 +1,7 @@
 #include "support/test_ui.h"
 
+#include <utility>
+
 namespace testing_support {
 
 void testUI::record(uiCall call) {
@@ -9,26 +11,34 @@ void testUI::record(uiCall call) {
 
 void testUI::stateChanged() { record(uiCall::stateChanged); }
 void testUI::refresh() { record(uiCall::refresh); }
-void testUI::cancelApproval() { record(uiCall::cancelApproval); }
 
 void testUI::balloon(const std::string& text) {
   std::lock_guard lock(mu_);
   balloons_.push_back(text);
 }
 
-bool testUI::askApproval(const std::string& ip) {
+bool testUI::showApproval(host::approvalQuestion question) {
   std::unique_lock lock(mu_);
-  asked_.push_back(ip);
-  if (auto_) return *auto_;
-  // One question at a time, as on the desktop: a newer one refuses the
-  // ones still open.
-  for (request* older : open_) older->answer = false;
-  open_.clear();
-  request req{ip, std::nullopt};
-  open_.push_back(&req);
+  asked_.push_back(question.ip);
+  if (auto_) {
+    const bool allowed = *auto_;
+    lock.unlock();
+    // Answered at once, as a person who saw it would.
+    question.reply(host::approvalReply::opened);
+    question.reply(allowed ? host::approvalReply::allowed : host::approvalReply::refused);
+    return true;
+  }
+  up_ = std::move(question);
+  opened_ = false;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return req.answer.has_value(); });
-  return *req.answer;
+  return true;
+}
+
+void testUI::withdrawApproval(std::uint64_t ticket) {
+  std::lock_guard lock(mu_);
+  posts_.push_back(uiCall::withdrawApproval);
+  if (up_ && up_->ticket == ticket) up_.reset();
+  cv_.notify_all();
 }
 
 std::vector<uiCall> testUI::posts() {
@@ -53,16 +63,29 @@ void testUI::autoAnswer(std::optional<bool> answer) {
 
 std::optional<std::string> testUI::waitRequest(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, limit, [&] { return !open_.empty(); })) return std::nullopt;
-  return open_.front()->ip;
+  if (!cv_.wait_for(lock, limit, [&] { return up_.has_value(); })) return std::nullopt;
+  std::string ip = up_->ip;
+  if (!std::exchange(opened_, true)) {
+    auto reply = up_->reply;
+    lock.unlock();
+    reply(host::approvalReply::opened);
+  }
+  return ip;
 }
 
 void testUI::answer(bool allowed) {
+  std::unique_lock lock(mu_);
+  if (!up_) return;
+  auto reply = std::move(up_->reply);
+  up_.reset();
+  lock.unlock();
+  reply(allowed ? host::approvalReply::allowed : host::approvalReply::refused);
+}
+
+std::optional<std::string> testUI::up() {
   std::lock_guard lock(mu_);
-  if (open_.empty()) return;
-  open_.front()->answer = allowed;
-  open_.pop_front();
-  cv_.notify_all();
+  if (!up_) return std::nullopt;
+  return up_->ip;
 }
 
 void testUI::reset() {
@@ -71,6 +94,7 @@ void testUI::reset() {
   balloons_.clear();
   asked_.clear();
   auto_.reset();
+  up_.reset();
 }
 
 testUI& processUI() {

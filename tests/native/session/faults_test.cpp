@@ -191,3 +191,63 @@ TEST(SessionFaults, AnExceptionInTheCaptureLoopEndsTheSessionAndTheLoopDialsAgai
 }
 
 }  // namespace
+
+namespace {
+
+// A screen whose monitors cannot be listed once armed: the capture loop
+// fails before it writes anything.
+class armedScreen : public testing_support::testScreen {
+ public:
+  std::atomic<bool> armed{false};
+  std::vector<host::rect> monitorRects() override {
+    if (armed) throw std::runtime_error("screen gone");
+    return testScreen::monitorRects();
+  }
+};
+
+// An answer stuck behind a stalled write does not hold up the session's
+// end: the connection is closed first, and whatever waits on it fails.
+TEST(SessionFaults, AnAnswerStuckInAStalledWriteDoesNotHoldUpTheEnd) {
+  relayFixture relay;
+  testing_support::testDesktop desk;
+  armedScreen screen;
+  testing_support::testUI& ui = testing_support::processUI();
+  ui.reset();
+  host::sessionDesktop desktop = desk.forSession(&ui);
+  desktop.screen = &screen;
+  host::wsSettings settings = sessionSettings();
+  settings.writeTimeout = std::chrono::hours(1);
+  runningSession running(relay.url(), settings, desktop);
+  ASSERT_TRUE(relay.accept());
+  ASSERT_TRUE(relay.next());  // registration
+  ASSERT_TRUE(relay.next());  // qual
+  ASSERT_TRUE(eventually([&] { return desk.current.get() != nullptr; }));
+  auto s = desk.current.get();
+
+  relay.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");
+  ASSERT_EQ(ui.waitRequest(), "10.0.0.9");
+  relay.pauseReading();
+  ASSERT_FALSE(s->sendJSON({{"type", "last"}}));  // the last message the relay reads
+  ASSERT_TRUE(relay.next());
+  std::thread stuck([s] { (void)s->send(host::messageKind::binary, std::string(64 << 20, '\x01')); });
+  // The big write holds the write lock until the relay reads again.
+  ASSERT_TRUE(eventually([&] {
+    if (!s->wmu.try_lock()) return true;
+    s->wmu.unlock();
+    return false;
+  }));
+  ui.answer(true);  // its accept waits behind the stalled write
+  screen.armed = true;
+  relay.sendText(R"({"type":"viewer","on":true})");  // the capture loop fails, and the session ends
+  const auto ended = running.waitEnd(20s);
+  EXPECT_TRUE(ended.has_value()) << "the session's end waited for the stalled write";
+  relay.drop();
+  stuck.join();
+  if (!ended) {
+    EXPECT_TRUE(running.waitEnd(20s));
+  }
+  s.reset();
+  ui.reset();
+}
+
+}  // namespace

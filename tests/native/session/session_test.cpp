@@ -39,7 +39,6 @@ class SessionTest : public ::testing::Test {
   // Starts a session and takes the registration and the first qual.
   void connect(const host::wsSettings& settings = sessionSettings()) {
     host::sessionDesktop desktop = desk_.forSession(&ui_, level_);
-    desktop.requestInterval = requestInterval_;
     session_.emplace(relay_.url(), settings, desktop);
     ASSERT_TRUE(relay_.accept());
     auto reg = relay_.next();
@@ -94,7 +93,6 @@ class SessionTest : public ::testing::Test {
   relayFixture relay_;
   std::optional<runningSession> session_;
   std::int64_t level_ = 1;  // the -level option of the next session
-  std::chrono::nanoseconds requestInterval_ = 2s;  // of the next session
 };
 
 TEST_F(SessionTest, RegistersSendsQualityAndEndsCleanly) {
@@ -240,7 +238,7 @@ TEST_F(SessionTest, ApprovedRequestThenViewingThenEnd) {
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   EXPECT_TRUE(logged("접속 종료 10.0.0.9 (00:00)"));
   EXPECT_FALSE(desk_.current.get()->control.viewing);
-  EXPECT_FALSE(desk_.current.get()->approved);
+  EXPECT_FALSE(desk_.current.get()->approved());
   end();
 }
 
@@ -270,33 +268,63 @@ TEST_F(SessionTest, CancelWhileAskingClosesThePopupAndDenies) {
   ASSERT_TRUE(ui_.waitRequest());
   ui_.clearPosts();
   relay_.sendText(R"({"type":"cancel","rid":99})");
-  // The read task logs the cancel before it returns to waiting.
-  ASSERT_TRUE(eventually([this] { return logged("접속 요청 취소") && desk_.state.currentState() == host::connState::waiting; }));
-  auto posts = ui_.posts();
-  EXPECT_NE(std::find(posts.begin(), posts.end(), testing_support::uiCall::cancelApproval), posts.end());
-  ui_.answer(false);  // the popup closed on the cancel message
   EXPECT_EQ(nextReply()->data, R"({"rid":7,"type":"deny"})");
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.9"); }));
+  EXPECT_TRUE(logged("접속 요청 취소"));
+  EXPECT_TRUE(logged("접속 거절 10.0.0.9"));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::waiting);
+  auto posts = ui_.posts();
+  EXPECT_NE(std::find(posts.begin(), posts.end(), testing_support::uiCall::withdrawApproval), posts.end());
+  EXPECT_EQ(ui_.up(), std::nullopt) << "the popup stayed up";
   end();
 }
 
-TEST_F(SessionTest, CancelWithdrawsARequestStillWaitingItsTurn) {
-  requestInterval_ = std::chrono::hours(1);  // the second request waits behind the open question
+// A session's end closes its open question: its popup does not stay up
+// into the next session, where its answer would go nowhere.
+TEST_F(SessionTest, TheEndOfASessionClosesItsOpenQuestion) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+  ui_.clearPosts();
+  end();
+  auto posts = ui_.posts();
+  EXPECT_NE(std::find(posts.begin(), posts.end(), testing_support::uiCall::withdrawApproval), posts.end());
+  EXPECT_EQ(ui_.up(), std::nullopt) << "the popup stayed up";
+}
+
+// A newer request replaces the open question at once: the older one is
+// refused and the newer one asked, while the window shows the newer address.
+TEST_F(SessionTest, ANewerRequestReplacesTheOpenQuestionAtOnce) {
+  connect();
+  relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
+  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  EXPECT_EQ(ui_.up(), "10.0.0.2");
+  EXPECT_TRUE(logged("접속 거절 10.0.0.1"));
+  EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.2");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.2");
+  EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
+  ui_.answer(true);
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
+  end();
+}
+
+TEST_F(SessionTest, CancelWithdrawsTheNewestRequest) {
   connect();
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
   relay_.sendText(R"({"type":"cancel"})");
-  // The relay withdrew its newest request: refused without a popup.
-  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
-  ui_.answer(false);  // the open popup closed on the cancel message
+  // The older one went when the newer came; the relay withdrew the newer.
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"deny"})");
   // The next question is a new request, never the withdrawn one.
   relay_.sendText(R"({"type":"req","rid":3,"ip":"10.0.0.3"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.3");
-  EXPECT_EQ(ui_.asked(), (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
+  EXPECT_EQ(ui_.asked(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
   ui_.answer(false);
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.3"); }));
+  EXPECT_EQ(nextReply()->data, R"({"rid":3,"type":"deny"})");
+  EXPECT_TRUE(logged("접속 거절 10.0.0.3"));
   end();
 }
 
@@ -507,11 +535,9 @@ TEST_F(SessionTest, MalformedMessagesAreDroppedWithoutEndingTheSession) {
 }
 
 // An approval belongs to the request the user saw. Once a newer request
-// has come (refused, or still on screen), the relay's viewer on is ignored,
-// and a yes given to a request that a newer one has overtaken goes out as a
-// refusal; only the accept of the newest request lets its viewer attach.
+// has come (refused, or still on screen), the relay's viewer on is ignored;
+// only the accept of the newest request lets its viewer attach.
 TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
-  requestInterval_ = 30s;  // a newer request waits behind the open question
   connect();
   auto req = [](int rid, const std::string& ip) {
     return R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":")" + ip + R"("})";
@@ -554,19 +580,16 @@ TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
     relay_.sendText(req(5, "10.66.2.2"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.2.2");
     viewerOnIgnored(6, "10.66.2.1");
-    ui_.answer(false);
     EXPECT_EQ(nextReply()->data, reply(5, "deny"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.0.99");
     ui_.answer(false);
     EXPECT_EQ(nextReply()->data, reply(6, "deny"));
   }
   {
-    SCOPED_TRACE("a yes for a request a newer one overtook");
+    SCOPED_TRACE("the newest of two requests allowed");
     relay_.sendText(req(7, "10.66.3.1"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.3.1");
     relay_.sendText(req(8, "10.66.3.2"));
-    ASSERT_TRUE(eventually([this] { return desk_.state.snapshot().peer == "10.66.3.2"; }));
-    ui_.answer(true);
     EXPECT_EQ(nextReply()->data, reply(7, "deny"));
     ASSERT_EQ(ui_.waitRequest(), "10.66.3.2");
     ui_.answer(true);
@@ -582,24 +605,20 @@ TEST_F(SessionTest, AnApprovalEndsWithTheNextRequest) {
 }
 
 TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
-  requestInterval_ = 30s;  // the newer request waits while the older one is open
   connect();
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
   relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.2"})");
-  ASSERT_TRUE(eventually([this] { return desk_.state.snapshot().peer == "10.0.0.2"; }));
-  // The older one is refused only now that the newer one is in.
-  ui_.answer(false);
+  // The older one is refused as the newer one comes, and the state is the newer one's.
   EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.1"); }));
-  EXPECT_FALSE(eventually([this] { return desk_.state.currentState() != host::connState::asking; }, 1s)) << "the refusal moved the state";
+  EXPECT_TRUE(logged("접속 거절 10.0.0.1"));
+  EXPECT_EQ(desk_.state.currentState(), host::connState::asking);
   EXPECT_EQ(desk_.state.snapshot().peer, "10.0.0.2");
-  // With the older question answered, the newer one goes up at once.
-  ASSERT_EQ(ui_.waitRequest(1s), "10.0.0.2");
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.2");
   EXPECT_TRUE(logged("접속 요청 10.0.0.2"));
   ui_.answer(true);
   EXPECT_EQ(nextReply()->data, R"({"rid":2,"type":"accept"})");
-  ASSERT_TRUE(eventually([this] { return logged("접속 허용 10.0.0.2"); }));
+  EXPECT_TRUE(logged("접속 허용 10.0.0.2"));
   EXPECT_EQ(desk_.state.currentState(), host::connState::asking);  // until the viewer attaches
   relay_.sendText(R"({"type":"viewer","on":true})");
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::viewing; }));
@@ -607,21 +626,21 @@ TEST_F(SessionTest, RefusingAnOlderRequestLeavesTheNewerOnesState) {
   end();
 }
 
-// Requests overtaken while waiting their turn are refused without being
-// shown, and logged as one line between them, just before the request that
-// goes up next; only shown requests get lines of their own.
+// Requests replaced before their question was seen are refused without a
+// line each, and logged as one line between them, just before the request
+// whose question opens next; only requests whose question was seen get
+// lines of their own.
 TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
-  requestInterval_ = 30s;  // nothing goes up while the first one is open
   connect();
   relay_.sendText(R"({"type":"req","rid":1,"ip":"10.77.0.1"})");
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.1");
+  // The window is slow from here on: it opens nothing until the test looks.
   for (int rid = 2; rid <= 5; ++rid)
     relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) + R"("})");
-  for (int rid = 2; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
-  ui_.answer(false);
-  EXPECT_EQ(nextReply()->data, R"({"rid":1,"type":"deny"})");
+  for (int rid = 1; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.77.0.1"); }));
+  EXPECT_TRUE(logged("접속 요청 10.77.0.1"));
+  EXPECT_TRUE(logged("접속 거절 10.77.0.1"));
   const auto a = activity();
   const auto run = std::find(a.begin(), a.end(), "접속 요청 3건 자동 거절 (마지막 10.77.0.4)");
   ASSERT_NE(run, a.end());
@@ -690,47 +709,35 @@ class threadPeak {
   std::thread thread_;
 };
 
-TEST_F(SessionTest, ABurstOfRequestsCostsTwoThreadsAndLeavesTheRealOneAnswerable) {
-  requestInterval_ = 300ms;
+// A burst of requests costs no thread and no activity line per request,
+// and leaves the real one that comes after it answerable.
+TEST_F(SessionTest, ABurstOfRequestsCostsNoThreadsAndLeavesTheRealOneAnswerable) {
   connect();
   constexpr int burst = 10000;
+  const std::size_t linesBefore = activity().size();
   threadPeak sampler;
   std::this_thread::sleep_for(20ms);
   const int before = threadCount();
-  auto start = std::chrono::steady_clock::now();
   for (int rid = 1; rid <= burst; ++rid)
     ASSERT_TRUE(relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.9.9"})"));
   relay_.sendText(R"({"type":"req","rid":99999,"ip":"10.0.0.5"})");
-  ASSERT_TRUE(eventually([&] { return !ui_.asked().empty() && ui_.asked().back() == "10.0.0.5"; }, 60s));
-  auto asked = std::chrono::steady_clock::now();
-  ASSERT_EQ(ui_.waitRequest(), "10.0.0.5");
-  ui_.answer(true);
-  // Every request gets exactly one answer; the real one is allowed. The
-  // refusals of requests overtaken in the burst may still be going out
-  // after the real one's answer.
+  // Every request of the burst is refused, as the next one replaces it.
   std::vector<int> answers(burst + 1, 0);
-  int answered = 0;
-  bool allowed = false;
-  while (!allowed || answered < burst) {
+  for (int answered = 0; answered < burst;) {
     auto reply = nextReply();
-    ASSERT_TRUE(reply) << answered << " of the burst answered, the real one " << (allowed ? "" : "not ") << "allowed";
+    ASSERT_TRUE(reply) << answered << " of the burst answered";
     auto m = nlohmann::json::parse(reply->data);
-    if (m["rid"] == 99999) {
-      EXPECT_EQ(m["type"], "accept");
-      allowed = true;
-      continue;
-    }
     ASSERT_EQ(m["type"], "deny") << reply->data;
     if (++answers.at(m["rid"].get<int>()) == 1) ++answered;
   }
   EXPECT_EQ(std::count(answers.begin() + 1, answers.end(), 1), burst);
-  int peak = sampler.stop();
-  EXPECT_LE(peak - before, host::approvalDesk::askers) << "threads during the burst";
-  // The popup changed at most once per interval, however long the burst
-  // took to arrive: asked one by one, the real request would have waited
-  // behind all 10,000.
-  double seconds = std::chrono::duration<double>(asked - start).count();
-  EXPECT_LE(ui_.asked().size(), 2 + static_cast<std::size_t>(seconds / 0.3)) << seconds << " s";
+  EXPECT_LE(sampler.stop() - before, 0) << "threads during the burst";
+  ASSERT_EQ(ui_.waitRequest(), "10.0.0.5");
+  ui_.answer(true);
+  EXPECT_EQ(nextReply()->data, R"({"rid":99999,"type":"accept"})");
+  // Nothing of the burst was seen: it makes one line.
+  EXPECT_TRUE(logged("접속 요청 10000건 자동 거절 (마지막 10.9.9.9)"));
+  EXPECT_LE(activity().size() - linesBefore, 6u);
   end();
 }
 

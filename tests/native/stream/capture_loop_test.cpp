@@ -59,13 +59,14 @@ class CaptureLoopTest : public ::testing::Test {
     desk_.screen.fill({(n * 70) % 1800, 500, (n * 70) % 1800 + 10, 510}, bgrx(uint8_t(n), 200, 0));
   }
 
-  ~CaptureLoopTest() override { session_->closeApprovals(); }
+  ~CaptureLoopTest() override {
+    session_->endAdmission();
+    session_->waitAnswersWritten();
+  }
 
   // A viewer the user allowed: a request answered yes, then the relay's
   // viewer on. Only the newest request's yes lets a viewer attach.
   void allowViewer() {
-    if (!approvalsOpen_) session_->openApprovals();
-    approvalsOpen_ = true;
     const int rid = ++requests_;
     conn_->push(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.0.0.1"})");
     ASSERT_EQ(ui_.waitRequest(), "10.0.0.1");
@@ -90,7 +91,6 @@ class CaptureLoopTest : public ::testing::Test {
   host::captureLoop loop_{session_->control, *session_, loopSettings(desk_)};
   std::atomic<int> changes_{0};
   int requests_ = 0;
-  bool approvalsOpen_ = false;
 };
 
 TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "input/injected_input.h"
+#include "session/admission.h"
 #include "ui/ui_shell_windows.h"
 #include "ui/window_messages.h"
 #include "ui_harness.h"
@@ -22,19 +27,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::atomic<std::uint64_t> lastTicket{1000};
+
+// What became of one question, as its reply reports it.
+struct replies {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool opened = false;
+  std::optional<bool> answer;
+};
+
+// A question for the shell, recording its replies.
+host::approvalQuestion questionFor(const std::string& ip, const std::shared_ptr<replies>& to,
+                                   std::uint64_t ticket = ++lastTicket) {
+  return {ticket, ip, std::chrono::steady_clock::now() + host::approvalTimeout, [to](host::approvalReply reply) {
+            std::lock_guard lock(to->mu);
+            if (reply == host::approvalReply::opened) {
+              to->opened = true;
+            } else if (!to->answer) {
+              to->answer = reply == host::approvalReply::allowed;
+            }
+            to->cv.notify_all();
+          }};
+}
+
 // One question asked the way the session asks it. By default the test
 // goes on once the popup takes input, its first moments over.
 struct asking {
-  std::future<bool> answer;
+  std::shared_ptr<replies> got = std::make_shared<replies>();
+  std::uint64_t ticket = ++lastTicket;
   HWND popup = nullptr;
   std::chrono::steady_clock::time_point found;
 
-  explicit asking(const std::string& ip, HWND previous = nullptr, bool waitForInput = true) {
-    answer = std::async(std::launch::async, [ip] { return shell().askApproval(ip); });
+  explicit asking(const std::string& ip, bool waitForInput = true) {
+    EXPECT_TRUE(shell().showApproval(questionFor(ip, got, ticket)));
     waitFor(
         [&] {
+          std::lock_guard lock(got->mu);
           HWND seen = findPopup();
-          if (seen && seen != previous && IsWindowVisible(seen)) popup = seen;
+          if (got->opened && seen && IsWindowVisible(seen)) popup = seen;
           return popup != nullptr;
         },
         5s);
@@ -47,9 +78,22 @@ struct asking {
     std::this_thread::sleep_until(found + shell().popupGuard + 100ms);
   }
   bool answered(std::chrono::milliseconds within = 3s) {
-    return answer.wait_for(within) == std::future_status::ready;
+    std::unique_lock lock(got->mu);
+    return got->cv.wait_for(lock, within, [&] { return got->answer.has_value(); });
+  }
+  bool answer() {
+    std::lock_guard lock(got->mu);
+    return got->answer.value_or(false);
   }
 };
+
+// Waits until the window thread has handled every message posted to it
+// before now.
+void windowCaughtUp() {
+  shell().refreshPosted.store(false);
+  shell().refresh();
+  waitFor([] { return !shell().refreshPosted.load(); }, 5s);
+}
 
 POINT allowButton(HWND popup) {
   return clientPoint(popup, 276, 267);
@@ -110,8 +154,9 @@ TEST(Approval, PopupPlacementLookAndYesOnY) {
   EXPECT_FALSE(q.answered(300ms));
   ASSERT_TRUE(xdotool("key y"));
   ASSERT_TRUE(q.answered());
-  EXPECT_TRUE(q.answer.get());
-  EXPECT_EQ(findPopup(), nullptr);
+  EXPECT_TRUE(q.answer());
+  // The answer goes out first; the window follows.
+  EXPECT_TRUE(waitFor([] { return findPopup() == nullptr; }));
 }
 
 TEST(Approval, PostedOrInjectedInputAnswersNothing) {
@@ -146,7 +191,7 @@ TEST(Approval, PostedOrInjectedInputAnswersNothing) {
   // The person at the PC still can.
   ASSERT_TRUE(localClick(allow));
   ASSERT_TRUE(q.answered());
-  EXPECT_TRUE(q.answer.get());
+  EXPECT_TRUE(q.answer());
 }
 
 TEST(Approval, AKeyHeldFromBeforeDoesNotAnswer) {
@@ -160,12 +205,12 @@ TEST(Approval, AKeyHeldFromBeforeDoesNotAnswer) {
   EXPECT_FALSE(q.answered(300ms));
   ASSERT_TRUE(xdotool("key y"));  // pressed afresh, it allows
   ASSERT_TRUE(q.answered());
-  EXPECT_TRUE(q.answer.get());
+  EXPECT_TRUE(q.answer());
 }
 
 TEST(Approval, InputInItsFirstMomentsAnswersNothing) {
   guardFor longer(6s);  // so the test's own delays cannot outlast it
-  asking q("10.0.0.68", nullptr, false);
+  asking q("10.0.0.68", false);
   ASSERT_NE(q.popup, nullptr);
   POINT allow = allowButton(q.popup);
   ASSERT_TRUE(localClick(allow));  // a click meant for the window underneath
@@ -175,7 +220,7 @@ TEST(Approval, InputInItsFirstMomentsAnswersNothing) {
   std::this_thread::sleep_until(q.found + 6s + 200ms);
   ASSERT_TRUE(localClick(allow));
   ASSERT_TRUE(q.answered());
-  EXPECT_TRUE(q.answer.get());
+  EXPECT_TRUE(q.answer());
 }
 
 // Runs on the popup's own thread (a call-window hook sees the message sent
@@ -220,16 +265,13 @@ TEST(Approval, ThePopupKeepsNoInputMethod) {
   ASSERT_TRUE(q.answered());
 }
 
-// Without a main window nothing can ever show the question: it is refused
-// at once rather than left waiting.
-TEST(Approval, WithoutAMainWindowARequestIsRefusedAtOnce) {
+// Without a main window nothing can ever show the question: the asker
+// hears so at once rather than waiting.
+TEST(Approval, WithoutAMainWindowAQuestionCannotBeShown) {
   host::uiShell windowless(shell().state, shell().screen, shell().clipboard);
   windowless.ready.set();  // the interface ran, but its window could not be made
-  auto answer = std::make_shared<std::promise<bool>>();
-  std::future<bool> result = answer->get_future();
-  std::thread([&windowless, answer] { answer->set_value(windowless.askApproval("10.0.0.70")); }).detach();
-  ASSERT_EQ(result.wait_for(3s), std::future_status::ready) << "the request was left waiting";
-  EXPECT_FALSE(result.get());
+  auto got = std::make_shared<replies>();
+  EXPECT_FALSE(windowless.showApproval(questionFor("10.0.0.70", got)));
 }
 
 TEST(Approval, EveryOtherWayOutRefuses) {
@@ -240,16 +282,35 @@ TEST(Approval, EveryOtherWayOutRefuses) {
       {"Esc", [](HWND) { xdotool("key Escape"); }},
       {"close box", [](HWND p) { PostMessageW(p, WM_CLOSE, 0, 0); }},
       {"refuse button", [](HWND p) { localClick(clientPoint(p, 104, 267)); }},
-      {"relay cancel", [](HWND) { PostMessageW(shell().mainHwnd.load(), host::msgCancelApproval, 0, 0); }},
   };
   for (const Way& way : ways) {
     asking q("10.0.0.7");
     ASSERT_NE(q.popup, nullptr) << way.name;
     way.act(q.popup);
     ASSERT_TRUE(q.answered()) << way.name;
-    EXPECT_FALSE(q.answer.get()) << way.name;
+    EXPECT_FALSE(q.answer()) << way.name;
     EXPECT_TRUE(waitFor([] { return findPopup() == nullptr; })) << way.name;
   }
+}
+
+// A withdrawn question goes down without a reply, whether its popup is up
+// or the window has not got to it yet: no stale popup opens afterwards.
+TEST(Approval, AWithdrawnQuestionGoesDownWhereverItIs) {
+  asking shown("10.0.0.71");
+  ASSERT_NE(shown.popup, nullptr);
+  shell().withdrawApproval(shown.ticket);
+  EXPECT_TRUE(waitFor([] { return findPopup() == nullptr; }));
+  EXPECT_FALSE(shown.answered(200ms));
+
+  // Put up and withdrawn before the window takes it.
+  auto early = std::make_shared<replies>();
+  const std::uint64_t ticket = ++lastTicket;
+  EXPECT_TRUE(shell().showApproval(questionFor("10.0.0.72", early, ticket)));
+  shell().withdrawApproval(ticket);
+  windowCaughtUp();
+  EXPECT_EQ(findPopup(), nullptr) << "a withdrawn question's popup opened";
+  std::lock_guard lock(early->mu);
+  EXPECT_FALSE(early->answer.has_value());
 }
 
 TEST(Approval, PressOnAllowDragOffAndReleaseDoesNotAllow) {
@@ -262,20 +323,27 @@ TEST(Approval, PressOnAllowDragOffAndReleaseDoesNotAllow) {
   EXPECT_FALSE(q.answered(500ms));
   PostMessageW(q.popup, WM_CLOSE, 0, 0);
   ASSERT_TRUE(q.answered());
-  EXPECT_FALSE(q.answer.get());
+  EXPECT_FALSE(q.answer());
 }
 
-TEST(Approval, ANewerRequestRefusesTheOlderAtOnce) {
+// A newer question takes over the popup at once, with a countdown of its
+// own; the older one gets no reply (its asker settled it), and the first
+// click on the newer one answers it.
+TEST(Approval, ANewerQuestionTakesOverThePopupAtOnce) {
   asking first("10.0.0.1");
   ASSERT_NE(first.popup, nullptr);
-  asking second("10.0.0.2", first.popup);
-  ASSERT_TRUE(first.answered(10s)) << "the older one waits for no answer";  // its own timeout is 30 s
-  EXPECT_FALSE(first.answer.get());
+  std::this_thread::sleep_for(6s);  // the countdown has moved on by a fifth
+  asking second("10.0.0.2");
   ASSERT_NE(second.popup, nullptr);
-  EXPECT_FALSE(second.answered(200ms));
-  PostMessageW(second.popup, WM_CLOSE, 0, 0);
+  EXPECT_EQ(second.popup, first.popup) << "the popup was made anew";
+  EXPECT_EQ(clientPixel(second.popup, 320, 207), rgbOf(37, 99, 235)) << "the countdown starts afresh";
+  saveWindowShot(second.popup, "approval-replaced.bmp");
+  EXPECT_FALSE(first.answered(200ms));
+  ASSERT_TRUE(localClick(clientPoint(second.popup, 104, 267)));
   ASSERT_TRUE(second.answered());
-  EXPECT_FALSE(second.answer.get());
+  EXPECT_FALSE(second.answer());
+  EXPECT_FALSE(first.answered(0ms));
+  EXPECT_TRUE(waitFor([] { return findPopup() == nullptr; }));
 }
 
 TEST(Approval, UnansweredRequestIsRefusedAfterThirtySeconds) {
@@ -288,7 +356,7 @@ TEST(Approval, UnansweredRequestIsRefusedAfterThirtySeconds) {
   // Under Wine without a window manager, destroying the popup waits up to
   // 2 s for the window to be withdrawn before the answer goes out.
   ASSERT_TRUE(q.answered(12s));
-  EXPECT_FALSE(q.answer.get());
+  EXPECT_FALSE(q.answer());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 29s);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,7 @@ TEST(HostWindow, NewerRequestRefusesTheOlderAndCancelClosesThePopup) {
   ASSERT_NE(first, nullptr);
   c.relay.sendText(R"({"type":"req","rid":8,"ip":"10.0.0.2"})");
   EXPECT_EQ(c.answer(), R"({"rid":7,"type":"deny"})");
-  ASSERT_TRUE(waitFor([&] { return c.host->popup() != nullptr && c.host->popup() != first; }));
+  EXPECT_EQ(c.host->popup(), first) << "the newer request takes over the popup on screen";
   c.relay.sendText(R"({"type":"cancel"})");
   EXPECT_EQ(c.answer(), R"({"rid":8,"type":"deny"})");
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
@@ -160,7 +161,6 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   const std::size_t linesBefore = testing_support::hostActivityLog().size();
 
   constexpr int burst = 2000;
-  const auto start = std::chrono::steady_clock::now();
   for (int rid = 1; rid <= burst; ++rid)
     ASSERT_TRUE(c.relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.)" +
                                  std::to_string(rid / 256) + "." + std::to_string(rid % 256) + R"("})"));
@@ -179,7 +179,6 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
     EXPECT_NE(m->data.find(R"("type":"deny")"), std::string::npos) << m->data;
     refused.insert(rid);
   }
-  const double burstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   HWND popup = c.host->answerablePopup();
   ASSERT_NE(popup, nullptr);
@@ -195,9 +194,9 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   EXPECT_EQ(c.decision(), R"({"rid":5000,"type":"accept"})");
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
 
-  // The activity log accounts for every request of the burst: the few that
-  // were shown (at most one per request interval) by their own lines, the
-  // rest by one line per run of requests refused unseen.
+  // The activity log accounts for every request of the burst: the few whose
+  // question the window had shown before the next came by their own lines,
+  // the rest by one line per run of requests refused unseen.
   // The allowing is logged just after the answer has gone out.
   std::vector<std::string> texts;
   EXPECT_TRUE(waitFor([&] {
@@ -218,14 +217,69 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
       passedOver += std::stoi(t.substr(std::string("접속 요청 ").size()));
     }
   }
+  const bool allowedLogged = added.find("접속 허용 10.0.0.5") != std::string::npos;
   added = added.substr(0, 3000);
   EXPECT_EQ(shown + passedOver, burst) << added;
-  const double interval = std::chrono::duration<double>(host::sessionDesktop{}.requestInterval).count();
-  EXPECT_LE(shown, 1 + static_cast<int>(burstSeconds / interval)) << burstSeconds << " s\n" << added;
   EXPECT_LE(runs, shown + 1) << added;
   // The shown ones' request and refusal, the runs, the real request and its allowing.
   EXPECT_LE(texts.size() - linesBefore, static_cast<std::size_t>(2 * shown + runs + 2)) << added;
-  EXPECT_NE(added.find("접속 허용 10.0.0.5"), std::string::npos) << added;
+  EXPECT_TRUE(allowedLogged) << added;
+}
+
+// The same burst from one address, all at once, with the real request only
+// after a pause in which nothing is read but what comes: the popup then
+// shows the real request, and the first click of the person at the PC on
+// "거절 (N)" answers it (it used to be lost on a popup made anew while the
+// burst's last one was still going away), and nothing of the burst is
+// logged after the real request.
+TEST(HostWindow, AfterABurstFromOneAddressTheFirstClickAnswers) {
+  connectedHost c;
+  ASSERT_TRUE(waitFor([&] { return c.host->window() && IsWindowVisible(c.host->window()); }));
+  const std::size_t linesBefore = testing_support::hostActivityLog().size();
+  constexpr int burst = 2000;
+  for (int rid = 1; rid <= burst; ++rid)
+    ASSERT_TRUE(c.relay.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.9.9.9"})"));
+  // The relay reads what comes for a while, as a relay under such a burst
+  // would, and only then forwards the real request.
+  const auto until = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < until) (void)c.relay.next(100ms);
+  c.relay.sendText(R"({"type":"req","rid":5000,"ip":"10.0.0.50"})");
+  // The real request is up once it is logged, and its popup painted.
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<std::string> lines = testing_support::hostActivityLog();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(linesBefore, lines.size())), lines.end(),
+                       [](const std::string& l) { return l.find("접속 요청 10.0.0.50") != std::string::npos; });
+  }));
+  ASSERT_TRUE(waitFor([&] {
+    const HWND up = c.host->popup();
+    POINT inButton{206, 256};
+    if (!up || !ClientToScreen(up, &inButton)) return false;
+    constexpr host::color green = host::successGreen;
+    return testing_support::screenPixel(inButton.x, inButton.y) == ((green.r << 16) | (green.g << 8) | green.b);
+  }));
+  HWND popup = c.host->answerablePopup();
+  ASSERT_NE(popup, nullptr);
+  POINT refuse{104, 267};
+  ClientToScreen(popup, &refuse);
+  ASSERT_TRUE(xdotool(L"mousemove " + std::to_wstring(refuse.x) + L" " + std::to_wstring(refuse.y) + L" click 1"));
+  std::string decided;
+  while (!(decided = c.decision()).empty() && decided.find(R"("rid":5000)") == std::string::npos) {
+  }
+  EXPECT_EQ(decided, R"({"rid":5000,"type":"deny"})") << "the first click did not answer";
+  EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
+  std::vector<std::string> texts;
+  EXPECT_TRUE(waitFor([&] {
+    texts = testing_support::hostActivityLog();
+    return !texts.empty() && texts.back().find("접속 거절 10.0.0.50") != std::string::npos;
+  }));
+  bool real = false;
+  for (std::size_t i = linesBefore; i < texts.size(); ++i) {
+    if (texts[i].find("접속 요청 10.0.0.50") != std::string::npos) real = true;
+    if (real) {
+      EXPECT_EQ(texts[i].find("10.9.9.9"), std::string::npos) << texts[i];
+    }
+  }
+  EXPECT_TRUE(real);
 }
 
 }  // namespace
