@@ -51,6 +51,12 @@ inline constexpr std::string_view fileReceivedText = "파일 받음 ";
 inline constexpr std::string_view sentText = "보냄: ";
 inline constexpr std::string_view fileSentText = "파일 보냄 ";
 inline constexpr std::string_view cannotSaveText = "파일을 저장할 수 없습니다: ";
+// Reasons after cannotSaveText for files the host refuses to take.
+inline constexpr std::string_view badSizeText = "파일 크기가 올바르지 않습니다";
+inline constexpr std::string_view longerThanAnnouncedText = "알려 준 크기보다 깁니다";
+inline constexpr std::string_view tooManyFilesText = "동시에 받는 파일이 너무 많습니다";
+inline constexpr std::string_view viewingBytesText = "이번 접속에서 받을 수 있는 양을 넘었습니다";
+inline constexpr std::string_view lowDiskText = "디스크 여유 공간이 부족합니다";
 inline constexpr std::string_view noViewerText = "접속 중인 사용자가 없습니다";
 inline constexpr std::string_view pickFileTitleText = "뷰어로 보낼 파일 선택";
 
