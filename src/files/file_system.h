@@ -41,6 +41,7 @@ class readableFile {
   struct piece {
     std::size_t count = 0;  // bytes read into the buffer
     bool more = true;       // false at the end of the file or after a read error
+    bool failed = false;    // the read failed: what was read so far is not the file
   };
   [[nodiscard]] virtual piece read(std::span<std::uint8_t> into) = 0;
 };

@@ -58,7 +58,7 @@ class posixReadable final : public readableFile {
       ssize_t n = ::read(fd_, into.data(), into.size());
       if (n > 0) return {static_cast<std::size_t>(n), true};
       if (n < 0 && errno == EINTR) continue;
-      return {0, false};
+      return {0, false, n < 0};
     }
   }
 

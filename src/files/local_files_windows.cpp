@@ -85,7 +85,7 @@ class windowsReadable final : public readableFile {
   piece read(std::span<std::uint8_t> into) override {
     DWORD want = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
     DWORD done = 0;
-    if (!ReadFile(h_.get(), into.data(), want, &done, nullptr)) return {0, false};
+    if (!ReadFile(h_.get(), into.data(), want, &done, nullptr)) return {0, false, true};
     if (done == 0) return {0, false};  // the end of the file
     return {done, true};
   }

@@ -218,7 +218,10 @@ std::optional<sendTurn> transfer::takeSendTurn() {
 
 bool transfer::sendDialog() {
   std::optional<sendTurn> turn = takeSendTurn();
-  if (!turn) return false;
+  if (!turn) {
+    if (hooks_.setStatus) hooks_.setStatus(std::string(sendBusyText));
+    return false;
+  }
   sendDialog(std::move(*turn));
   return true;
 }
@@ -266,6 +269,12 @@ bool transfer::sendOne(const std::string& path) {
       if (out_.send(messageKind::binary, message)) return false;
       count += static_cast<std::int64_t>(got.count);
       if (hooks_.setStatus) hooks_.setStatus(sendingText(name, count * 100 / (info->size + 1)));
+    }
+    if (got.failed) {
+      // No end: what went is not the file, and the viewer is told so.
+      (void)out_.sendJSON(proto::SendFailed(id, std::string(cannotSendText) + name));
+      if (hooks_.setStatus) hooks_.setStatus(std::string(sendFailedText) + name);
+      return true;
     }
     if (!got.more) break;
   }

@@ -102,12 +102,15 @@ class transfer {
   // Outgoing files. While a send task runs (its dialog open or its files
   // streaming) no other starts: a request then is ignored.
   [[nodiscard]] std::optional<sendTurn> takeSendTurn();
-  // Each takes the turn itself when not given one; false: ignored.
+  // Each takes the turn itself when not given one; false: ignored (the
+  // dialog's caller, the send-file button, then says so in the status line).
   bool sendDialog();
   void sendDialog(sendTurn turn);
   bool sendPaths(const std::vector<std::string>& paths);
   void sendPaths(sendTurn turn, const std::vector<std::string>& paths);
-  // False only when a chunk could not be written to the connection.
+  // False only when a chunk could not be written to the connection. A file
+  // that cannot be read to its end gets no end message: the viewer is told
+  // by a note that it failed, and so is the status line.
   [[nodiscard]] bool sendOne(const std::string& path);
 
  private:

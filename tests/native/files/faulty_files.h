@@ -125,7 +125,7 @@ class faultyFiles final : public host::fileSystem {
     failingReads(std::unique_ptr<host::readableFile> real, int pieces) : real_(std::move(real)), left_(pieces) {}
     std::optional<info> stat() override { return real_->stat(); }
     piece read(std::span<std::uint8_t> into) override {
-      if (left_-- <= 0) return {0, false};
+      if (left_-- <= 0) return {0, false, true};
       return real_->read(into);
     }
 
