@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ void checkPlainName(const std::string& name) {
                      }),
         "no separator, control or forbidden character");
   check(name.back() != '.' && name.back() != ' ', "no trailing dot or space, which Windows would drop");
+  check(name.find('\x7F') == std::string::npos, "no DEL");
+  for (std::size_t at = name.find('\xC2'); at != std::string::npos; at = name.find('\xC2', at + 1))
+    check(at + 1 >= name.size() || static_cast<unsigned char>(name[at + 1]) >= 0xA0 ||
+              static_cast<unsigned char>(name[at + 1]) < 0x80,
+          "no C1 control");
+  for (const char* hidden : {"\xE2\x80\xAE", "\xE2\x80\xAB", "\xE2\x81\xA6", "\xE2\x80\x8F", "\xEF\xBB\xBF"})
+    check(name.find(hidden) == std::string::npos, "no bidirectional or invisible format character");
   check(!deviceName(name), "never a device name");
 }
 
@@ -79,6 +87,8 @@ class memoryFiles final : public host::fileSystem {
   std::unique_ptr<host::readableFile> openRead(const std::string&) override { return nullptr; }
   host::error remove(const std::string&) override { return {}; }
   host::error markDownloaded(const std::string&) override { return {}; }
+  host::error showFile(const std::string&) override { return {}; }
+  std::optional<std::int64_t> freeSpace(const std::string&) override { return std::nullopt; }
 
  private:
   struct nothing final : host::writableFile {

@@ -5,15 +5,29 @@
 namespace host {
 namespace {
 
-bool unfit(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F)  // C0, DEL, C1 controls
-         || c == 0x2028 || c == 0x2029           // line and paragraph separators
-         || c == 0x061C || c == 0x200E || c == 0x200F  // bidirectional marks
-         || (c >= 0x202A && c <= 0x202E)               // embeddings and overrides
-         || (c >= 0x2066 && c <= 0x2069);              // isolates
-}
+struct range {
+  char32_t first;
+  char32_t last;
+};
+
+// The format characters (general category Cf) as of Unicode 15.
+constexpr range formatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
 
 }  // namespace
+
+bool isUnfitCharacter(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL, C1 controls
+  if (c == 0x2028 || c == 0x2029) return true;             // line and paragraph separators
+  for (const range& r : formatCharacters)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
 
 std::string cleanText(std::string_view text, std::size_t maxCharacters) {
   if (maxCharacters == 0) return {};
@@ -34,7 +48,7 @@ std::string cleanText(std::string_view text, std::size_t maxCharacters) {
       out += u'\u2026';
       break;
     }
-    if (unfit(c)) {
+    if (isUnfitCharacter(c)) {
       out += u'\uFFFD';
     } else {
       out.append(wide, i, units);

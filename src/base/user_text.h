@@ -51,7 +51,19 @@ inline constexpr std::string_view fileReceivedText = "파일 받음 ";
 inline constexpr std::string_view sentText = "보냄: ";
 inline constexpr std::string_view fileSentText = "파일 보냄 ";
 inline constexpr std::string_view cannotSaveText = "파일을 저장할 수 없습니다: ";
+// Reasons after cannotSaveText for files the host refuses to take.
+inline constexpr std::string_view badSizeText = "파일 크기가 올바르지 않습니다";
+inline constexpr std::string_view longerThanAnnouncedText = "알려 준 크기보다 깁니다";
+inline constexpr std::string_view tooManyFilesText = "동시에 받는 파일이 너무 많습니다";
+inline constexpr std::string_view viewingBytesText = "이번 접속에서 받을 수 있는 양을 넘었습니다";
+inline constexpr std::string_view lowDiskText = "디스크 여유 공간이 부족합니다";
 inline constexpr std::string_view noViewerText = "접속 중인 사용자가 없습니다";
+// A file that could not be read to its end: the status line and the
+// viewer's note, each followed by the file's name.
+inline constexpr std::string_view sendFailedText = "보내기 실패: ";
+inline constexpr std::string_view cannotSendText = "파일을 끝까지 읽지 못해 보내지 못했습니다: ";
+// The send-file button while a file is being picked or sent.
+inline constexpr std::string_view sendBusyText = "이미 파일 보내기가 진행 중입니다";
 inline constexpr std::string_view pickFileTitleText = "뷰어로 보낼 파일 선택";
 
 // "보내는 중: <name> (<percent>%)".

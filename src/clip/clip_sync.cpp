@@ -81,7 +81,7 @@ void clipSync::fromViewerText(std::string_view text) {
     // Signed as it will read back from the clipboard: without NULs, line
     // ends as LF.
     (void)swap(sig("t", normalizeNL(withoutNUL(text))));
-    setClipboardText(clipboard_, text);
+    setClipboardText(clipboard_, text, clipHistory::keptOut);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -29,6 +29,7 @@ struct privacyFormats {
   std::uint32_t excludeFromMonitor = 0;  // "ExcludeClipboardContentFromMonitorProcessing"
   std::uint32_t viewerIgnore = 0;        // "Clipboard Viewer Ignore"
   std::uint32_t historyConsent = 0;      // "CanIncludeInClipboardHistory", a DWORD; 0 says no
+  std::uint32_t cloudConsent = 0;        // "CanUploadToCloudClipboard", a DWORD; 0 says no
 };
 
 // The data to place under one format; a view, copied by the write.

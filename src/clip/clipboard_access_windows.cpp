@@ -25,6 +25,7 @@ void windowsClipboard::initClipboardFormats() {
   excludeFromMonitor_ = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
   viewerIgnore_ = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
   historyConsent_ = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+  cloudConsent_ = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
 }
 
 std::unique_ptr<openedClipboard> windowsClipboard::open() {

@@ -14,14 +14,14 @@ namespace host {
 
 class windowsClipboard final : public clipboardAccess {
  public:
-  // Registers "PNG", "Preferred DropEffect" and the three privacy marks; a
+  // Registers "PNG", "Preferred DropEffect" and the four privacy marks; a
   // failed registration leaves that format out of every read and write.
   void initClipboardFormats();
 
   [[nodiscard]] std::uint32_t pngFormat() const override { return png_.load(); }
   [[nodiscard]] std::uint32_t dropEffectFormat() const override { return dropEffect_.load(); }
   [[nodiscard]] privacyFormats privacy() const override {
-    return {excludeFromMonitor_.load(), viewerIgnore_.load(), historyConsent_.load()};
+    return {excludeFromMonitor_.load(), viewerIgnore_.load(), historyConsent_.load(), cloudConsent_.load()};
   }
   [[nodiscard]] std::unique_ptr<openedClipboard> open() override;
   bool setClipboard(std::span<const clipboardFormat> formats) override;
@@ -33,6 +33,7 @@ class windowsClipboard final : public clipboardAccess {
   std::atomic<std::uint32_t> excludeFromMonitor_{0};
   std::atomic<std::uint32_t> viewerIgnore_{0};
   std::atomic<std::uint32_t> historyConsent_{0};
+  std::atomic<std::uint32_t> cloudConsent_{0};
 };
 
 }  // namespace host

@@ -34,18 +34,27 @@ struct clipboardContent {
 // clipboard stays busy.
 [[nodiscard]] clipboardContent readClipboard(clipboardAccess& clipboard);
 
+// Whether text put on the clipboard may enter the system's clipboard
+// history and cloud sync. Text from the supporter is kept out: it is often
+// a password typed for the user, which must not stay on the PC or follow
+// the user's account to other devices.
+enum class clipHistory { allowed, keptOut };
+
 // Line ends become CR LF; NUL characters are dropped. False when the
 // clipboard stayed busy.
-bool setClipboardText(clipboardAccess& clipboard, std::string_view text);
+bool setClipboardText(clipboardAccess& clipboard, std::string_view text, clipHistory history = clipHistory::allowed);
 // As CF_DIB and "PNG". False only when the PNG cannot be converted (also
 // when it is too large to be worth taking); the clipboard is then untouched.
 [[nodiscard]] bool setClipboardImage(clipboardAccess& clipboard, std::string_view png);
 // As CF_HDROP with the preferred drop effect "copy".
 void setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths);
 
-// Most pixels an image put on the clipboard may have: more than any real
-// screen needs, so that a small file declaring a huge size is refused before
-// its pixels are allocated.
+// Most pixels an image put on the clipboard may have: this PC's whole
+// virtual screen, but never less than a 4K screen (3840 x 2160, 33 MB as a
+// DIB), which the supporter's own screen may be. The PNG's header is held
+// to it before any pixel is allocated: a picture of a few KB can inflate to
+// far more than its bytes suggest (a 1-bit 8192 x 8192 one is 256 MiB as a
+// DIB), and one larger than the screen is of no use on this PC anyway.
 [[nodiscard]] std::uint64_t imagePixelBudget(std::uint64_t screenPixels);
 
 }  // namespace host

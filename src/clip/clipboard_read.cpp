@@ -53,18 +53,25 @@ std::string imageOf(clipboardAccess& clipboard, openedClipboard& open) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Whether a consent mark (a DWORD) is there and says no. A mark that
+// cannot be read as its DWORD counts as a refusal: a secret wrongly marked
+// must not leave the PC.
+bool refused(openedClipboard& open, std::uint32_t consent) {
+  if (consent == 0 || !open.available(consent)) return false;
+  const std::string value = open.bytes(consent, 64);
+  if (value.size() < 4) return true;
+  return value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0;
+}
+
 // Whether the content carries a mark asking watchers of the clipboard to
-// leave it alone, as password managers put beside what they copy. A
-// history mark that cannot be read as its DWORD counts as a refusal: a
-// secret wrongly marked must not leave the PC.
+// leave it alone, as password managers put beside what they copy: kept
+// from monitors, from viewers, from the clipboard history or from the
+// cloud; sending it to the supporter would be all of these.
 bool markedPrivate(clipboardAccess& clipboard, openedClipboard& open) {
   const privacyFormats marks = clipboard.privacy();
   if (marks.excludeFromMonitor != 0 && open.available(marks.excludeFromMonitor)) return true;
   if (marks.viewerIgnore != 0 && open.available(marks.viewerIgnore)) return true;
-  if (marks.historyConsent == 0 || !open.available(marks.historyConsent)) return false;
-  const std::string value = open.bytes(marks.historyConsent, 64);
-  if (value.size() < 4) return true;
-  return value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0;
+  return refused(open, marks.historyConsent) || refused(open, marks.cloudConsent);
 }
 
 }  // namespace

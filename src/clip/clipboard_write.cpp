@@ -39,11 +39,11 @@ std::string withCRLF(std::string_view text) {
 }  // namespace
 
 std::uint64_t imagePixelBudget(std::uint64_t screenPixels) {
-  constexpr std::uint64_t anyScreen = std::uint64_t{8192} * 8192;
-  return std::max(anyScreen, 4 * screenPixels);
+  constexpr std::uint64_t uhdScreen = std::uint64_t{3840} * 2160;
+  return std::max(uhdScreen, screenPixels);
 }
 
-bool setClipboardText(clipboardAccess& clipboard, std::string_view text) {
+bool setClipboardText(clipboardAccess& clipboard, std::string_view text, clipHistory history) {
   const std::u16string units = text::ToUTF16(withCRLF(text));
   std::string block;
   block.reserve((units.size() + 1) * 2);
@@ -52,8 +52,14 @@ bool setClipboardText(clipboardAccess& clipboard, std::string_view text) {
     block.push_back(static_cast<char>(unit >> 8));
   }
   block.append(2, '\0');
-  const clipboardFormat formats[] = {{cfUnicodeText, block}};
-  return clipboard.setClipboard(formats);
+  // The consent marks, a DWORD 0 each ("no"); a mark whose registration
+  // failed has the id 0 and is left out.
+  static constexpr char no[4] = {0, 0, 0, 0};
+  const privacyFormats marks = clipboard.privacy();
+  const clipboardFormat kept[] = {{cfUnicodeText, block},
+                                  {marks.historyConsent, std::string_view(no, 4)},
+                                  {marks.cloudConsent, std::string_view(no, 4)}};
+  return clipboard.setClipboard(std::span(kept).first(history == clipHistory::keptOut ? 3 : 1));
 }
 
 bool setClipboardImage(clipboardAccess& clipboard, std::string_view png) {

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "base/clean_text.h"
+#include "text/utf16.h"
+
 namespace host {
 namespace {
 
@@ -29,8 +32,8 @@ std::string_view lastElement(std::string_view name) {
   return name;
 }
 
-bool isForbidden(char c) {
-  if (static_cast<unsigned char>(c) < 32) return true;
+bool isForbidden(char32_t c) {
+  if (isUnfitCharacter(c)) return true;
   switch (c) {
     case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
       return true;
@@ -56,10 +59,35 @@ bool isDeviceName(std::string_view name) {
   return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
+namespace {
+
+// Each forbidden character becomes "_"; invalid UTF-8 becomes U+FFFD, one
+// for each byte, as the file would be named anyway.
+std::string replaceForbidden(std::string_view name) {
+  std::u16string wide = text::ToUTF16(name, text::Invalid::EachByte);
+  std::u16string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size();) {
+    char32_t c = wide[i];
+    std::size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      units = 2;
+    }
+    if (isForbidden(c)) {
+      out += u'_';
+    } else {
+      out.append(wide, i, units);
+    }
+    i += units;
+  }
+  return text::ToUTF8(out);
+}
+
+}  // namespace
+
 std::string safeName(std::string_view name) {
-  std::string out(lastElement(name));
-  for (char& c : out)
-    if (isForbidden(c)) c = '_';
+  std::string out = replaceForbidden(lastElement(name));
   std::size_t first = out.find_first_not_of(". ");
   if (first == std::string::npos) return "file";
   std::size_t last = out.find_last_not_of(". ");

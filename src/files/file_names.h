@@ -8,8 +8,11 @@
 namespace host {
 
 // The last element of the name (backslash and slash both separate; a
-// leading drive letter with its colon is dropped), with control characters
-// and the characters Windows forbids in names replaced by "_", leading and
+// leading drive letter with its colon is dropped), with the characters
+// Windows forbids in names and the unfit ones of base/clean_text.h
+// (controls, DEL, C1, bidirectional and other invisible format characters,
+// which could make invoice<U+202E>fdp.exe show as invoiceexe.pdf) replaced
+// by "_", invalid UTF-8 by U+FFFD, leading and
 // trailing dots and spaces trimmed, "file" for what is left empty, and a
 // leading "_" for the names Windows keeps for devices (CON, NUL, COM1...),
 // so that creating the file can only ever create a file.

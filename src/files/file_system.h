@@ -41,6 +41,7 @@ class readableFile {
   struct piece {
     std::size_t count = 0;  // bytes read into the buffer
     bool more = true;       // false at the end of the file or after a read error
+    bool failed = false;    // the read failed: what was read so far is not the file
   };
   [[nodiscard]] virtual piece read(std::span<std::uint8_t> into) = 0;
 };
@@ -62,13 +63,22 @@ class fileSystem {
 
   // Creates the folder and all missing parents.
   [[nodiscard]] virtual error createDirectories(const std::string& dir) = 0;
-  // Creates an ordinary file, open for writing only; fails if the name exists.
+  // Creates an ordinary file, open for writing only; fails if the name
+  // exists. The file is hidden until showFile, so that a half-written
+  // download is not there to be opened by a double-click.
   [[nodiscard]] virtual createResult createNew(const std::string& path) = 0;
+  // Makes a file made by createNew visible.
+  [[nodiscard]] virtual error showFile(const std::string& path) = 0;
+  // Bytes free to this user on the volume that holds the folder; none when
+  // that cannot be learnt.
+  [[nodiscard]] virtual std::optional<std::int64_t> freeSpace(const std::string& dir) = 0;
   // Null when the file cannot be opened.
   [[nodiscard]] virtual std::unique_ptr<readableFile> openRead(const std::string& path) = 0;
   [[nodiscard]] virtual error remove(const std::string& path) = 0;
-  // Marks a closed file as downloaded from the internet, so that the system
-  // warns before it is run or opened.
+  // Marks a file as downloaded from the internet, so that the system warns
+  // before it is run or opened; the file may still be open for writing. On
+  // a volume that keeps no such mark (no named streams) nothing is written
+  // and nothing fails: the system cannot warn for any file there.
   [[nodiscard]] virtual error markDownloaded(const std::string& path) = 0;
 };
 

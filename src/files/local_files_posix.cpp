@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,7 +58,7 @@ class posixReadable final : public readableFile {
       ssize_t n = ::read(fd_, into.data(), into.size());
       if (n > 0) return {static_cast<std::size_t>(n), true};
       if (n < 0 && errno == EINTR) continue;
-      return {0, false};
+      return {0, false, n < 0};
     }
   }
 
@@ -104,7 +105,16 @@ class posixFiles final : public fileSystem {
     return {};
   }
 
-  error markDownloaded(const std::string&) override { return {"this file system keeps no download mark"}; }
+  // Nothing here is ever run from a download folder by a double-click: the
+  // native build serves the tests.
+  error showFile(const std::string&) override { return {}; }
+  error markDownloaded(const std::string&) override { return {}; }
+
+  std::optional<std::int64_t> freeSpace(const std::string& dir) override {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+  }
 };
 
 }  // namespace

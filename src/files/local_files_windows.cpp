@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 
 #include "files/file_handle_windows.h"
@@ -12,6 +14,24 @@ namespace host {
 namespace {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// The path in its \\?\ form, which the file functions take beyond MAX_PATH
+// characters (a download folder deep in a profile plus a long name, or the
+// name of the file's mark stream, easily pass it). Made absolute first,
+// since that form is taken literally; a device path stays as it is.
+std::wstring longPath(const std::string& path) {
+  std::u16string given = u16(path);
+  std::wstring plain(wide(given));
+  if (plain.starts_with(LR"(\\?\)") || plain.starts_with(LR"(\\.\)")) return plain;
+  DWORD need = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return plain;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(plain.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return plain;
+  full.resize(got);
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
 
 
 // The system's own description of an error code, in the user's language.
@@ -65,7 +85,7 @@ class windowsReadable final : public readableFile {
   piece read(std::span<std::uint8_t> into) override {
     DWORD want = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
     DWORD done = 0;
-    if (!ReadFile(h_.get(), into.data(), want, &done, nullptr)) return {0, false};
+    if (!ReadFile(h_.get(), into.data(), want, &done, nullptr)) return {0, false, true};
     if (done == 0) return {0, false};  // the end of the file
     return {done, true};
   }
@@ -94,8 +114,8 @@ class windowsFiles final : public fileSystem {
 
   createResult createNew(const std::string& path) override {
     createResult out;
-    fileHandle h(CreateFileW(wide(u16(path)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    fileHandle h(CreateFileW(longPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!h) {
       DWORD code = GetLastError();
       out.exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
@@ -106,31 +126,48 @@ class windowsFiles final : public fileSystem {
     return out;
   }
 
+  error showFile(const std::string& path) override {
+    std::wstring name = longPath(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    if (!SetFileAttributesW(name.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes)) return lastError();
+    return {};
+  }
+
+  std::optional<std::int64_t> freeSpace(const std::string& dir) override {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(longPath(dir).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    if (available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return INT64_MAX;
+    return static_cast<std::int64_t>(available.QuadPart);
+  }
+
   std::unique_ptr<readableFile> openRead(const std::string& path) override {
-    fileHandle h(CreateFileW(wide(u16(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    fileHandle h(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h) return nullptr;
     return std::make_unique<windowsReadable>(std::move(h));
   }
 
   error remove(const std::string& path) override {
-    if (!DeleteFileW(wide(u16(path)))) return lastError();
+    if (!DeleteFileW(longPath(path).c_str())) return lastError();
     return {};
   }
 
   error markDownloaded(const std::string& path) override {
+    const std::wstring name = longPath(path);
     // On a volume without named streams the name below would create a
     // second file beside the download instead of a stream of it.
     {
-      fileHandle file(CreateFileW(wide(u16(path)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      fileHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file) return lastError();
       DWORD flags = 0;
       if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
         return lastError();
-      if ((flags & FILE_NAMED_STREAMS) == 0) return systemError(ERROR_NOT_SUPPORTED);
+      if ((flags & FILE_NAMED_STREAMS) == 0) return {};
     }
-    fileHandle h(CreateFileW(wide(u16(path + ":Zone.Identifier")), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    fileHandle h(CreateFileW((name + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return lastError();
     DWORD done = 0;

@@ -16,43 +16,77 @@ struct transfer::recvFile {
   std::string name;                    // the name used
   std::string path;
   bool paste = false;
+  std::int64_t announced = 0;              // the most it may grow to
+  std::atomic<std::int64_t> written{0};    // changed under mu, read under the transfer's mu_
 };
 
-transfer::transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks)
-    : out_(out), files_(files), dialogs_(dialogs), hooks_(std::move(hooks)) {}
+transfer::transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks, receiveLimits limits)
+    : out_(out), files_(files), dialogs_(dialogs), hooks_(std::move(hooks)), limits_(limits) {}
 
 // Files still open can never be completed once their session is gone.
 transfer::~transfer() { closeAll(); }
 
 void transfer::start(const fileAnnouncement& announce) {
-  uniqueFile made = createUnique(files_, saveDir(files_), safeName(announce.name));
-  entry added;
-  if (made.file) {
-    added = std::make_shared<recvFile>();
-    added->file = std::move(made.file);
-    added->name = made.name;
-    added->path = std::move(made.path);
-    added->paste = announce.paste;
-  }
   // The viewer gave up on the older file when it reused its id, whether or
-  // not the new one could be created: the new file's chunks and end must
-  // never reach the old partial.
-  entry replaced;
-  {
-    std::lock_guard lock(mu_);
-    auto it = recv_.find(announce.id);
-    if (it != recv_.end()) {
-      replaced = std::move(it->second);
-      recv_.erase(it);
-    }
-    if (added) recv_[announce.id] = added;
-  }
-  if (replaced) discard(*replaced);
-  if (!added) {
-    (void)out_.sendJSON(proto::SaveFailed(announce.id, std::string(cannotSaveText) + made.err.message));
+  // not the new one can be taken: the new file's chunks and end must never
+  // reach the old partial.
+  abort(announce.id);
+  const std::string dir = saveDir(files_);
+  if (std::string why = refusal(announce, dir); !why.empty()) {
+    refuse(announce.id, why);
     return;
   }
+  uniqueFile made = createUnique(files_, dir, safeName(announce.name));
+  if (!made.file) {
+    refuse(announce.id, made.err.message);
+    return;
+  }
+  // Marked before its first byte: a received file is never on disk without
+  // the warning the system gives for downloads, even when the session dies
+  // before the end. A file that cannot carry it is not kept.
+  if (error marked = files_.markDownloaded(made.path)) {
+    made.file->close();
+    (void)files_.remove(made.path);
+    refuse(announce.id, marked.message);
+    return;
+  }
+  auto added = std::make_shared<recvFile>();
+  added->file = std::move(made.file);
+  added->name = made.name;
+  added->path = std::move(made.path);
+  added->paste = announce.paste;
+  added->announced = announce.size;
+  {
+    std::lock_guard lock(mu_);
+    recv_[announce.id] = added;
+  }
   if (hooks_.setStatus) hooks_.setStatus(std::string(receivingText) + made.name);
+}
+
+std::string transfer::refusal(const fileAnnouncement& announce, const std::string& dir) {
+  if (announce.size < 0) return std::string(badSizeText);
+  std::size_t open = 0;
+  std::int64_t committed = 0;    // written and still announced for this viewer
+  std::int64_t outstanding = 0;  // still to be written by the files being received
+  {
+    std::lock_guard lock(mu_);
+    open = recv_.size();
+    committed = spent_;
+    for (const auto& [id, file] : recv_) {
+      committed += file->announced;
+      outstanding += file->announced - file->written;
+    }
+  }
+  if (open >= limits_.openFiles) return std::string(tooManyFilesText);
+  if (announce.size > limits_.viewingBytes - committed) return std::string(viewingBytesText);
+  // A volume whose free space cannot be learnt is written without the floor.
+  if (std::optional<std::int64_t> free = files_.freeSpace(dir))
+    if (*free - outstanding - limits_.freeSpaceFloor < announce.size) return std::string(lowDiskText);
+  return {};
+}
+
+void transfer::refuse(std::uint32_t id, std::string_view reason) {
+  (void)out_.sendJSON(proto::SaveFailed(id, std::string(cannotSaveText) + std::string(reason)));
 }
 
 void transfer::chunk(std::string_view message) {
@@ -69,12 +103,17 @@ void transfer::chunk(std::string_view message) {
   {
     std::lock_guard lock(target->mu);
     if (!target->file) return;  // closed by closeAll meanwhile
-    failed = target->file->write(parsed->data);
+    const auto size = static_cast<std::int64_t>(parsed->data.size());
+    if (size > target->announced - target->written) {
+      failed = {std::string(longerThanAnnouncedText)};
+    } else {
+      failed = target->file->write(parsed->data);
+      if (!failed) target->written += size;
+    }
   }
   if (!failed) return;
   // Later chunks of this id are ignored; the viewer learns why its file is missing.
-  if (drop(parsed->id, target))
-    (void)out_.sendJSON(proto::SaveFailed(parsed->id, std::string(cannotSaveText) + failed.message));
+  if (drop(parsed->id, target)) refuse(parsed->id, failed.message);
 }
 
 void transfer::abort(std::uint32_t id) {
@@ -101,12 +140,16 @@ bool transfer::drop(std::uint32_t id, const entry& which) {
 }
 
 void transfer::discard(recvFile& file) {
+  std::int64_t written = 0;
   {
     std::lock_guard lock(file.mu);
     if (file.file) file.file->close();
     file.file.reset();
+    written = file.written;
   }
   (void)files_.remove(file.path);
+  std::lock_guard lock(mu_);
+  spent_ += written;
 }
 
 void transfer::end(std::uint32_t id) {
@@ -117,16 +160,28 @@ void transfer::end(std::uint32_t id) {
     if (it == recv_.end()) return;
     done = std::move(it->second);
     recv_.erase(it);
-    if (done->paste) pasted_.push_back(done->path);
   }
+  std::int64_t written = 0;
   {
     std::lock_guard lock(done->mu);
     if (done->file) done->file->close();
     done->file.reset();
+    written = done->written;
   }
-  // Without the mark the file would open without the warning the system
-  // gives for downloads; its absence never fails the transfer.
-  (void)files_.markDownloaded(done->path);
+  {
+    std::lock_guard lock(mu_);
+    spent_ += written;
+  }
+  // Complete: now it may be seen and opened.
+  if (error shown = files_.showFile(done->path)) {
+    (void)files_.remove(done->path);
+    refuse(id, shown.message);
+    return;
+  }
+  if (done->paste) {
+    std::lock_guard lock(mu_);
+    pasted_.push_back(done->path);
+  }
   if (hooks_.setStatus) hooks_.setStatus(std::string(savedText) + done->name);
   if (hooks_.logEvent) hooks_.logEvent(std::string(fileReceivedText) + done->name);
   if (!done->paste) (void)out_.sendJSON(proto::Saved(done->name));
@@ -151,6 +206,9 @@ void transfer::closeAll() {
     pasted_.clear();
   }
   for (auto& [id, file] : open) discard(*file);
+  // The next viewer is allowed afresh.
+  std::lock_guard lock(mu_);
+  spent_ = 0;
 }
 
 std::optional<sendTurn> transfer::takeSendTurn() {
@@ -160,7 +218,10 @@ std::optional<sendTurn> transfer::takeSendTurn() {
 
 bool transfer::sendDialog() {
   std::optional<sendTurn> turn = takeSendTurn();
-  if (!turn) return false;
+  if (!turn) {
+    if (hooks_.setStatus) hooks_.setStatus(std::string(sendBusyText));
+    return false;
+  }
   sendDialog(std::move(*turn));
   return true;
 }
@@ -208,6 +269,12 @@ bool transfer::sendOne(const std::string& path) {
       if (out_.send(messageKind::binary, message)) return false;
       count += static_cast<std::int64_t>(got.count);
       if (hooks_.setStatus) hooks_.setStatus(sendingText(name, count * 100 / (info->size + 1)));
+    }
+    if (got.failed) {
+      // No end: what went is not the file, and the viewer is told so.
+      (void)out_.sendJSON(proto::SendFailed(id, std::string(cannotSendText) + name));
+      if (hooks_.setStatus) hooks_.setStatus(std::string(sendFailedText) + name);
+      return true;
     }
     if (!got.more) break;
   }

@@ -45,9 +45,25 @@ struct transferHooks {
 
 // A file the viewer is about to send.
 struct fileAnnouncement {
-  std::uint32_t id = 0;  // its chunks carry this id; a reused id replaces the older file
-  std::string name;      // as the viewer named it, made safe before use
-  bool paste = false;    // to be put on the clipboard with its batch, not reported as saved
+  std::uint32_t id = 0;   // its chunks carry this id; a reused id replaces the older file
+  std::string name;       // as the viewer named it, made safe before use
+  bool paste = false;     // to be put on the clipboard with its batch, not reported as saved
+  std::int64_t size = 0;  // its length in bytes; a file that grows past it is dropped
+};
+
+// What one viewer can make the host write. The viewer's announced sizes
+// count when it announces (so a refusal comes before any byte is written),
+// and each file is held to its announced size.
+struct receiveLimits {
+  // Files being received at once; the viewer sends one after the other.
+  std::size_t openFiles = 16;
+  // Bytes announced while one viewer is attached (closeAll starts afresh):
+  // above any support session's needs, small enough that one attachment
+  // cannot fill a disk that has room to spare.
+  std::int64_t viewingBytes = std::int64_t{16} << 30;
+  // Bytes that stay free on the download folder's volume after every file
+  // being received is complete, for the system and the user's own work.
+  std::int64_t freeSpaceFloor = std::int64_t{1} << 30;
 };
 
 // The right to run the session's one send task, released when destroyed.
@@ -68,7 +84,7 @@ class sendTurn {
 
 class transfer {
  public:
-  transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks);
+  transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks, receiveLimits limits = {});
   ~transfer();
   transfer(const transfer&) = delete;
   transfer& operator=(const transfer&) = delete;
@@ -86,32 +102,40 @@ class transfer {
   // Outgoing files. While a send task runs (its dialog open or its files
   // streaming) no other starts: a request then is ignored.
   [[nodiscard]] std::optional<sendTurn> takeSendTurn();
-  // Each takes the turn itself when not given one; false: ignored.
+  // Each takes the turn itself when not given one; false: ignored (the
+  // dialog's caller, the send-file button, then says so in the status line).
   bool sendDialog();
   void sendDialog(sendTurn turn);
   bool sendPaths(const std::vector<std::string>& paths);
   void sendPaths(sendTurn turn, const std::vector<std::string>& paths);
-  // False only when a chunk could not be written to the connection.
+  // False only when a chunk could not be written to the connection. A file
+  // that cannot be read to its end gets no end message: the viewer is told
+  // by a note that it failed, and so is the status line.
   [[nodiscard]] bool sendOne(const std::string& path);
 
  private:
   struct recvFile;
   using entry = std::shared_ptr<recvFile>;
 
+  // Why a file of this announcement cannot be taken now (empty: it can).
+  std::string refusal(const fileAnnouncement& announce, const std::string& dir);
   // Removes the entry if id still names it, then closes and deletes its file.
   bool drop(std::uint32_t id, const entry& which);
   void discard(recvFile& file);
+  void refuse(std::uint32_t id, std::string_view reason);
 
   sender& out_;
   fileSystem& files_;
   fileDialogs& dialogs_;
   transferHooks hooks_;
+  const receiveLimits limits_;
   std::atomic<std::uint32_t> nextID_{0};
   std::atomic<bool> sending_{false};  // a send task holds its turn
 
-  std::mutex mu_;  // guards recv_ and pasted_
+  std::mutex mu_;  // guards recv_, pasted_ and spent_
   std::map<std::uint32_t, entry> recv_;
   std::vector<std::string> pasted_;  // completed paths of the current paste batch
+  std::int64_t spent_ = 0;           // bytes written for the attached viewer, files completed or dropped
 };
 
 // Sizes of an outgoing chunk message.

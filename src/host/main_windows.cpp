@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/coalesced_work.h"
 #include "base/debug_log.h"
 #include "clip/clipboard_access_windows.h"
 #include "files/file_dialogs_windows.h"
@@ -62,6 +63,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   desktop.framesSent = &framesSent;
   static host::currentSession current;
   desktop.current = &current;
+  // A change read while another is being read is read once more after it:
+  // the clipboard is read in its newest state by one worker, however fast
+  // it changes.
+  static host::coalescedWork clipboardWork("clipboard change", [] { current.clipboardChanged(); });
 
   if (!host::singleInstance()) return 0;
   host::initDPI();
@@ -75,7 +80,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // From here on this thread is the user-interface thread.
   host::runUI(shell, id, opts.tray,
               {[] { host::sendFileAction(current, state); }, [] { host::kickAction(current); },
-               [] { current.clipboardChanged(); }});
+               [] { clipboardWork.request(); }});
   // Other threads are still running: end at once rather than run static
   // destructors under them.
   ExitProcess(0);

@@ -65,5 +65,8 @@ inline constexpr std::string_view kFilesReady = "filesready";
 // the "code" of a note that tells the viewer which of its files could not
 // be saved (the note's "id"), so that it need not read the sentence
 inline constexpr std::string_view kSaveFailed = "savefailed";
+// the "code" of a note that tells the viewer that the host's file "id",
+// announced and partly sent, could not be read to its end: it gets no "fe"
+inline constexpr std::string_view kSendFailed = "sendfailed";
 
 }  // namespace proto::names

@@ -31,6 +31,10 @@ JsonObject SaveFailed(std::uint32_t id, std::string_view text) {
   return named(names::kNote, {{"msg", text}, {"code", names::kSaveFailed}, {"id", id}});
 }
 
+JsonObject SendFailed(std::uint32_t id, std::string_view text) {
+  return named(names::kNote, {{"msg", text}, {"code", names::kSendFailed}, {"id", id}});
+}
+
 JsonObject Quality(const QualityState& state) {
   return named(names::kQual, {{"i", state.index},
                               {"n", state.levels},

@@ -23,6 +23,9 @@ namespace proto {
 // A note that also says, by code, that the viewer's file `id` could not be
 // saved: the host ignores the rest of it and sends no "saved" for it.
 [[nodiscard]] JsonObject SaveFailed(std::uint32_t id, std::string_view text);
+// A note that also says, by code, that the host's file `id` could not be
+// read to its end: no "fe" follows, and what came of it is not the file.
+[[nodiscard]] JsonObject SendFailed(std::uint32_t id, std::string_view text);
 
 struct QualityState {
   int index = 0;  // the level now in use

@@ -21,7 +21,8 @@ class currentSession {
   void set(std::shared_ptr<session> s) { slot_.store(std::move(s)); }
 
   // The clipboard changed: the current session, if any, sends the new
-  // content to its viewer. Called on a worker thread of its own each time.
+  // content to its viewer. Called on a worker thread (main's one clipboard
+  // worker), never on the window thread.
   void clipboardChanged() const;
 
  private:

@@ -266,7 +266,7 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
     case MsgKind::ping: (void)sendJSON(proto::Pong(m.N)); break;
     case MsgKind::timing: control.timing = m.On; break;
     case MsgKind::clip: clip.fromViewerText(m.S); break;
-    case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste}); break;
+    case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste, m.Size}); break;
     case MsgKind::fileEnd: xfer.end(m.ID); break;
     case MsgKind::filePaste: xfer.finishPaste(); break;
     // One send task at a time: a request while one runs is ignored, and

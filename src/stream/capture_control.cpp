@@ -13,18 +13,17 @@ void captureControl::setViewing(bool on) {
   poke();
 }
 
+// The viewer's choices wait for the loop's next tick: a wake-up would grab
+// and encode at once, so a viewer sending them in a stream would drive the
+// grabber and encoder past the frame rate.
 void captureControl::chooseMonitor(std::int32_t index) {
   mon = index;
   force = true;
-  poke();
 }
 
 void captureControl::chooseQuality(qualityChoice choice) {
-  {
-    std::lock_guard lock(mu_);
-    choices_.push_back(choice);
-  }
-  poke();
+  std::lock_guard lock(mu_);
+  choices_.push_back(choice);
 }
 
 void captureControl::poke() {

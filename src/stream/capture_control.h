@@ -35,7 +35,8 @@ class captureControl {
   std::atomic<bool> timing{false};    // the viewer wants a timing record after every frame
   sharedSlot<const rect> area;        // set by the loop, empty until the first capture
 
-  // Read task.
+  // Read task. A viewer attaching or leaving wakes the loop; its monitor
+  // and quality choices are taken at the loop's next tick.
   void setViewing(bool on);
   void chooseMonitor(std::int32_t index);
   void chooseQuality(qualityChoice choice);

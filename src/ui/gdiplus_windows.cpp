@@ -30,9 +30,7 @@ bool start() {
              bind(bound.setSmoothingMode, "GdipSetSmoothingMode") &&
              bind(bound.createSolidFill, "GdipCreateSolidFill") && bind(bound.deleteBrush, "GdipDeleteBrush") &&
              bind(bound.fillRectangleI, "GdipFillRectangleI") && bind(bound.fillEllipseI, "GdipFillEllipseI") &&
-             bind(bound.flush, "GdipFlush") && bind(bound.createPath, "GdipCreatePath") &&
-             bind(bound.deletePath, "GdipDeletePath") && bind(bound.addPathArcI, "GdipAddPathArcI") &&
-             bind(bound.closePathFigure, "GdipClosePathFigure") && bind(bound.fillPath, "GdipFillPath");
+             bind(bound.flush, "GdipFlush");
   if (!all) return false;
   // The token lives for the life of the process: GDI+ is never shut down.
   static ULONG_PTR token = 0;

@@ -12,7 +12,6 @@ namespace host {
 
 struct gdipGraphics;
 struct gdipBrush;
-struct gdipPath;
 
 struct gdiplusApi {
   int(WINAPI* createFromHDC)(HDC, gdipGraphics**) = nullptr;
@@ -23,11 +22,6 @@ struct gdiplusApi {
   int(WINAPI* fillRectangleI)(gdipGraphics*, gdipBrush*, int, int, int, int) = nullptr;
   int(WINAPI* fillEllipseI)(gdipGraphics*, gdipBrush*, int, int, int, int) = nullptr;
   int(WINAPI* flush)(gdipGraphics*, int) = nullptr;
-  int(WINAPI* createPath)(int, gdipPath**) = nullptr;
-  int(WINAPI* deletePath)(gdipPath*) = nullptr;
-  int(WINAPI* addPathArcI)(gdipPath*, int, int, int, int, float, float) = nullptr;
-  int(WINAPI* closePathFigure)(gdipPath*) = nullptr;
-  int(WINAPI* fillPath)(gdipGraphics*, gdipBrush*, gdipPath*) = nullptr;
 };
 
 // Starts GDI+ on the first call; later calls return the remembered result.

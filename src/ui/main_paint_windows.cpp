@@ -83,9 +83,9 @@ void drawMain(painter& p, int width, int height, const stateView& view, const st
   p.text(adminRightsText, f.body, th.text, textLeft, 34, 399, 180, 20);
   p.text(adminRightsHintText, f.tiny, th.muted, textLeft, 34, 418, 190, 16);
   if (isAdmin()) {
-    // In the place and shape of the restart button it replaces.
-    p.rrect(236, 400, 92, 30, 10, withAlpha(successGreen, 40));
-    p.text(adminRunningText, f.bold, successGreen, textCenter, 236, 400, 92, 30);
+    // A pill badge, a little inside the restart button's place.
+    p.rrect(248, 402, 80, 26, 13, withAlpha(successGreen, 40));
+    p.text(adminRunningText, f.bold, successGreen, textCenter, 248, 402, 80, 26);
   } else {
     p.button(hotRestart, restartText, buttonSecondary, true, 236, 400, 92, 30);
   }

@@ -196,7 +196,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DPICHANGED: onDpiChanged(hwnd, wParam, lParam); return 0;
     case WM_CLIPBOARDUPDATE:
-      runDetached(u.actions.clipboardChanged);
+      if (u.actions.clipboardChanged) u.actions.clipboardChanged();  // never waits
       return 0;
     case msgTray:
       switch (LOWORD(lParam)) {

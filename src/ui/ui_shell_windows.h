@@ -29,8 +29,10 @@
 
 namespace host {
 
-// What the main window asks of the sessions, handed to runUI by main. Each
-// runs on a worker thread of its own, never on the window thread.
+// What the main window asks of the sessions, handed to runUI by main. The
+// buttons' actions run on a worker thread of their own, never on the window
+// thread; clipboardChanged is called on the window thread and must return
+// at once (main hands the reading to its one clipboard worker).
 struct mainActions {
   std::function<void()> sendFile;          // the send-file button
   std::function<void()> kick;              // the end-viewing button

@@ -88,6 +88,9 @@ void painter::ellipseI(int x, int y, int w, int h, color col) {
   if (gdipBrush* b = brush(col)) gdip().fillEllipseI(g, b, x, y, w, h);
 }
 
+// The straight pieces first, then the four corners. The pieces overlap, so a
+// see-through colour comes out denser where they meet (the card shadow,
+// a disabled button face and the administrator badge are drawn so).
 void painter::rrectI(int x, int y, int w, int h, int r, color col) {
   roundedPieces pieces = roundedRect(x, y, w, h, r);
   if (pieces.count == 1) {
@@ -95,28 +98,8 @@ void painter::rrectI(int x, int y, int w, int h, int r, color col) {
     return;
   }
   if (pieces.count == 0) return;
-  // The pieces overlap; a see-through colour would show each overlap darker
-  // (circles at the ends of a pill), so it fills one outline instead.
-  if (g && col.a != 255) {
-    fillRoundedOutline(pieces, x, y, w, h, col);
-    return;
-  }
   for (const pixelBox& b : pieces.rects) rectI(b.x, b.y, b.w, b.h, col);
   for (const pixelBox& b : pieces.corners) ellipseI(b.x, b.y, b.w, b.h, col);
-}
-
-void painter::fillRoundedOutline(const roundedPieces& pieces, int x, int y, int w, int h, color col) {
-  gdipBrush* b = brush(col);
-  gdipPath* path = nullptr;
-  if (!b || gdip().createPath(0, &path) != 0) return;
-  int d = 2 * pieces.radius;
-  gdip().addPathArcI(path, x, y, d, d, 180, 90);
-  gdip().addPathArcI(path, x + w - d, y, d, d, 270, 90);
-  gdip().addPathArcI(path, x + w - d, y + h - d, d, d, 0, 90);
-  gdip().addPathArcI(path, x, y + h - d, d, d, 90, 90);
-  gdip().closePathFigure(path);
-  gdip().fillPath(g, b, path);
-  gdip().deletePath(path);
 }
 
 void painter::rrect(double x, double y, double w, double h, double r, color col) {

@@ -67,7 +67,6 @@ class painter {
   void button(int id, std::string_view label, int kind, bool enabled, double x, double y, double w, double h);
   void toggle(int id, bool on, double x, double y);
   [[nodiscard]] int px(double v) const;
-  void fillRoundedOutline(const roundedPieces& pieces, int x, int y, int w, int h, color col);
 
   HDC dc;
   gdipGraphics* g = nullptr;

@@ -48,7 +48,7 @@ class testClipboard : public host::clipboardAccess {
   std::uint32_t pngFormat() const override { return png_; }
   std::uint32_t dropEffectFormat() const override { return dropEffect_; }
   // The privacy marks get fixed identifiers next to the two above.
-  host::privacyFormats privacy() const override { return {0xC102, 0xC103, 0xC104}; }
+  host::privacyFormats privacy() const override { return {0xC102, 0xC103, 0xC104, 0xC105}; }
 
   std::unique_ptr<host::openedClipboard> open() override {
     std::lock_guard lock(mu_);

@@ -88,6 +88,14 @@ export class fileTransfers {
   // A note from the host: one with the code of a failed save names the
   // upload, whether still being sent or waiting for "saved".
   noted(m) {
+    if (m.code === names.sendFailed && Number.isInteger(m.id)) {
+      // The host could not read its file to the end: what came is not the file.
+      const d = this.incoming.get(m.id);
+      if (!d) return;
+      this.incoming.delete(m.id);
+      d.record.fail('notSent');
+      return;
+    }
     if (m.code !== names.saveFailed || !Number.isInteger(m.id)) return;
     const record = this.uploads.get(m.id);
     if (!record) return;

@@ -58,6 +58,8 @@ export const names = Object.freeze({
   filesReady: 'filesready',
   // the "code" of a note about the viewer's file "id" that was not saved
   saveFailed: 'savefailed',
+  // the "code" of a note about the host's file "id" that could not be read to its end
+  sendFailed: 'sendfailed',
 });
 
 // The WebSocket close codes: the relay's reasons for ending a connection,

@@ -20,6 +20,7 @@ TEST(CleanText, ReplacesWhatCouldForgeALineOrReorderText) {
            row{"\u202E1.0.0.01\u202C", "\uFFFD1.0.0.01\uFFFD"},     // right-to-left override
            row{"\u2066x\u2069\u200F\u061C", "\uFFFDx\uFFFD\uFFFD\uFFFD"},
            row{"bad\xFF\xC3(", "bad\uFFFD\uFFFD("},
+           row{"a\u200Bb\uFEFFc\u00ADd\U000E0001", "a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},  // invisible format characters
            row{"[2001:db8::1]:443 접속 😀", "[2001:db8::1]:443 접속 😀"},
        }) {
     EXPECT_EQ(host::cleanText(r.in, 64), r.out) << r.in;

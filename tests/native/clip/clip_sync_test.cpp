@@ -127,6 +127,18 @@ TEST_F(syncFixture, ViewerContentIsNotEchoed) {
   EXPECT_EQ(clipboard.content().at(0xC101), std::string("\1\0\0\0", 4));
 }
 
+// A password the supporter pastes for the user must not stay in the PC's
+// clipboard history or follow the user's account to the cloud; the host's
+// own texts (the ID) may.
+TEST_F(syncFixture, ViewerTextIsKeptOutOfTheHistoryAndTheCloud) {
+  const std::string no("\0\0\0\0", 4);
+  sync.fromViewerText("hunter2");
+  EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{
+                                     {cfUnicodeText, wide("hunter2")}, {0xC104, no}, {0xC105, no}}));
+  ASSERT_TRUE(setClipboardText(clipboard, "123 456 789"));
+  EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfUnicodeText, wide("123 456 789")}}));
+}
+
 TEST_F(syncFixture, LocalContentEqualToTheViewersIsNotSentBack) {
   sync.fromViewerText("same");
   copyText("same");

@@ -83,6 +83,9 @@ TEST(ReadClipboard, ContentMarkedPrivateIsNotRead) {
       {"kept out of the history", {{0xC104, dword0}}, false},
       {"history allowed", {{0xC104, dword1}}, true},
       {"history mark unreadable", {{0xC104, "\0"}}, false},
+      {"kept from the cloud", {{0xC105, dword0}}, false},
+      {"cloud allowed", {{0xC105, dword1}}, true},
+      {"cloud mark unreadable", {{0xC105, "\0\0"}}, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -193,9 +196,9 @@ TEST(SetClipboardImage, RefusedImagesLeaveTheClipboardAlone) {
 }
 
 TEST(SetClipboardImage, PixelBudgetFollowsTheScreen) {
-  EXPECT_EQ(imagePixelBudget(0), 8192u * 8192u);
-  EXPECT_EQ(imagePixelBudget(1920 * 1080), 8192u * 8192u);
-  EXPECT_EQ(imagePixelBudget(7680u * 4320u), 4u * 7680u * 4320u);
+  EXPECT_EQ(imagePixelBudget(0), 3840u * 2160u);
+  EXPECT_EQ(imagePixelBudget(1920 * 1080), 3840u * 2160u);
+  EXPECT_EQ(imagePixelBudget(7680u * 4320u), 7680u * 4320u);
   // Within the budget of a large screen, the same declared size reaches the
   // pixels (and fails there, the data being too short).
   EXPECT_EQ(clipfmt::PNGToDIB(bytesOf(cliptest::pngDeclaring(9000, 9000)), imagePixelBudget(1920 * 1080)).error(),

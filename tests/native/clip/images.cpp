@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include <zlib.h>
+
 #include <random>
 #include <span>
 
@@ -61,6 +63,35 @@ std::string utf16(std::string_view ascii) {
 std::string dropFiles(const std::vector<std::string>& paths) {
   auto block = clipfmt::BuildDropFiles(paths);
   return std::string(block.begin(), block.end());
+}
+
+std::string oneBitPNG(std::uint32_t w, std::uint32_t h) {
+  const std::size_t row = 1 + (std::size_t{w} + 7) / 8;  // filter byte, then the bits
+  const std::string raw(row * h, '\0');
+  uLongf packed = compressBound(static_cast<uLong>(raw.size()));
+  std::string idat(packed, '\0');
+  compress2(reinterpret_cast<Bytef*>(idat.data()), &packed, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  idat.resize(packed);
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string c(4, '\0');
+    put32be(c, 0, static_cast<std::uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    std::string crc(4, '\0');
+    put32be(crc, 0,
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    png += c + body + crc;
+  };
+  std::string ihdr(13, '\0');
+  put32be(ihdr, 0, w);
+  put32be(ihdr, 4, h);
+  ihdr[8] = 1;  // bit depth; colour type 0 (grey), deflate, no filter choice, no interlace
+  chunk("IHDR", ihdr);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+  return png;
 }
 
 }  // namespace cliptest

@@ -18,6 +18,9 @@ std::string makePNG(std::uint32_t w, std::uint32_t h, bool noise = false);
 // A small valid PNG with its IHDR rewritten to declare w x h (CRC fixed):
 // only a decoder that reads the pixels notices.
 std::string pngDeclaring(std::uint32_t w, std::uint32_t h);
+// A genuine, complete black-and-white PNG (1 bit a pixel, all black): a
+// large one is a few KB that decode to 4 bytes a pixel.
+std::string oneBitPNG(std::uint32_t w, std::uint32_t h);
 
 // The PNG format's number on the test clipboard.
 inline constexpr std::uint32_t kPNG = 0xC100;

@@ -1,10 +1,11 @@
 // The machine's file system with faults on request: chosen files cannot be
-// created, writes to chosen files fail as on a full disk, reads of chosen
-// files fail after a number of pieces, and creations and download marks
-// are counted.
+// created, marked or shown, writes to chosen files fail as on a full disk,
+// reads of chosen files fail after a number of pieces, the free space can
+// be set, and creations, download marks and shown files are recorded.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,24 @@ class faultyFiles final : public host::fileSystem {
     std::lock_guard lock(mu_);
     readFault_ = std::move(suffix);
     readPieces_ = pieces;
+  }
+  // Marking or showing a file whose path ends in the suffix fails.
+  void failMarks(std::string suffix) {
+    std::lock_guard lock(mu_);
+    markFaults_.push_back(std::move(suffix));
+  }
+  void failShows(std::string suffix) {
+    std::lock_guard lock(mu_);
+    showFaults_.push_back(std::move(suffix));
+  }
+  // The free space every folder reports from now on.
+  void setFreeSpace(std::int64_t bytes) {
+    std::lock_guard lock(mu_);
+    freeSpace_ = bytes;
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mu_);
+    return shown_;
   }
   int creations() {
     std::lock_guard lock(mu_);
@@ -68,8 +87,26 @@ class faultyFiles final : public host::fileSystem {
     {
       std::lock_guard lock(mu_);
       marked_.push_back(path);
+      if (matches(path, markFaults_)) return {"The filename, directory name, or volume label syntax is incorrect."};
     }
     return real_.markDownloaded(path);
+  }
+
+  host::error showFile(const std::string& path) override {
+    {
+      std::lock_guard lock(mu_);
+      if (matches(path, showFaults_)) return {"Access is denied."};
+      shown_.push_back(path);
+    }
+    return real_.showFile(path);
+  }
+
+  std::optional<std::int64_t> freeSpace(const std::string& dir) override {
+    {
+      std::lock_guard lock(mu_);
+      if (freeSpace_) return freeSpace_;
+    }
+    return real_.freeSpace(dir);
   }
 
  private:
@@ -88,7 +125,7 @@ class faultyFiles final : public host::fileSystem {
     failingReads(std::unique_ptr<host::readableFile> real, int pieces) : real_(std::move(real)), left_(pieces) {}
     std::optional<info> stat() override { return real_->stat(); }
     piece read(std::span<std::uint8_t> into) override {
-      if (left_-- <= 0) return {0, false};
+      if (left_-- <= 0) return {0, false, true};
       return real_->read(into);
     }
 
@@ -111,4 +148,8 @@ class faultyFiles final : public host::fileSystem {
   int readPieces_ = 0;
   int creations_ = 0;
   std::vector<std::string> marked_;
+  std::vector<std::string> markFaults_;
+  std::vector<std::string> showFaults_;
+  std::vector<std::string> shown_;
+  std::optional<std::int64_t> freeSpace_;
 };

@@ -25,9 +25,121 @@ TEST(ReceiveTest, PlainFileIsSavedWithItsBytesAndConfirmed) {
   EXPECT_EQ(h.texts(), std::vector<json>{saved("report.pdf")});
   EXPECT_EQ(h.record.statuses, (std::vector<std::string>{"받는 중: report.pdf", "저장됨: report.pdf"}));
   EXPECT_EQ(h.record.activity, std::vector<std::string>{"파일 받음 report.pdf"});
-  // the download mark is asked for once the file is complete; the native
-  // file system cannot keep it, which must not fail the transfer
   EXPECT_EQ(h.files.marked(), std::vector<std::string>{(h.home.downloads() / "report.pdf").string()});
+  EXPECT_EQ(h.files.shown(), std::vector<std::string>{(h.home.downloads() / "report.pdf").string()});
+}
+
+// The mark goes on as the file is made, so a file whose session dies before
+// its end never stays unmarked; it is shown only once complete.
+TEST(ReceiveTest, FileIsMarkedWhenCreatedAndShownWhenComplete) {
+  transferHarness h;
+  const std::string path = (h.home.downloads() / "setup.exe").string();
+  h.announce(1, "setup.exe", false, 4);
+  EXPECT_EQ(h.files.marked(), std::vector<std::string>{path});
+  h.xfer.chunk(chunkOf(1, "MZ"));
+  EXPECT_TRUE(h.files.shown().empty());
+  h.xfer.chunk(chunkOf(1, "!!"));
+  EXPECT_TRUE(h.files.shown().empty());
+  h.xfer.end(1);
+  EXPECT_EQ(h.files.shown(), std::vector<std::string>{path});
+  EXPECT_EQ(h.files.marked().size(), 1u);
+}
+
+// A file that cannot carry its mark, or cannot be shown, is not kept.
+TEST(ReceiveTest, FileThatCannotBeMarkedOrShownIsRefused) {
+  transferHarness h;
+  h.files.failMarks("unmarked.exe");
+  h.files.failShows("hidden.exe");
+  h.receive(1, "unmarked.exe", "MZ");
+  h.receive(2, "hidden.exe", "MZ");
+  h.receive(3, "fine.exe", "MZ");
+  EXPECT_EQ(h.texts(), (std::vector<json>{
+                           saveFailed(1, "The filename, directory name, or volume label syntax is incorrect."),
+                           saveFailed(2, "Access is denied."), saved("fine.exe")}));
+  EXPECT_EQ(h.downloaded(), std::vector<std::string>{"fine.exe"});
+  EXPECT_EQ(h.record.activity, std::vector<std::string>{"파일 받음 fine.exe"});
+  EXPECT_EQ(h.files.creations(), 3);
+}
+
+// Each file is held to the size it was announced with; a shorter one is
+// complete at its end.
+TEST(ReceiveTest, FileLongerThanAnnouncedIsDropped) {
+  transferHarness h;
+  h.announce(1, "exact.bin", false, 6);
+  h.xfer.chunk(chunkOf(1, "abc"));
+  h.xfer.chunk(chunkOf(1, "def"));
+  h.xfer.end(1);
+  h.announce(2, "longer.bin", false, 6);
+  h.xfer.chunk(chunkOf(2, "abc"));
+  h.xfer.chunk(chunkOf(2, "defg"));
+  h.xfer.chunk(chunkOf(2, "h"));  // the id is dropped: no second note
+  h.xfer.end(2);
+  h.announce(3, "shorter.bin", false, 6);
+  h.xfer.chunk(chunkOf(3, "abc"));
+  h.xfer.end(3);
+  h.announce(4, "empty.bin", false, 0);
+  h.xfer.chunk(chunkOf(4, "x"));
+  EXPECT_EQ(h.texts(), (std::vector<json>{saved("exact.bin"),
+                                          saveFailed(2, std::string(host::longerThanAnnouncedText)),
+                                          saved("shorter.bin"),
+                                          saveFailed(4, std::string(host::longerThanAnnouncedText))}));
+  EXPECT_EQ(h.downloaded(), (std::vector<std::string>{"exact.bin", "shorter.bin"}));
+  EXPECT_EQ(readFile(h.home.downloads() / "exact.bin"), "abcdef");
+}
+
+TEST(ReceiveTest, OpenFilesAreBounded) {
+  transferHarness h({.openFiles = 2});
+  h.announce(1, "a.txt");
+  h.announce(2, "b.txt");
+  h.announce(1, "a2.txt");  // replaces file 1: still two open
+  h.announce(3, "c.txt");
+  h.xfer.chunk(chunkOf(3, "ignored"));
+  h.xfer.end(3);
+  h.xfer.end(2);
+  h.announce(4, "d.txt");  // room again
+  h.xfer.end(4);
+  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(3, std::string(host::tooManyFilesText)), saved("b.txt"),
+                                          saved("d.txt")}));
+  EXPECT_EQ(h.downloaded(), (std::vector<std::string>{"a2.txt", "b.txt", "d.txt"}));
+}
+
+// What one viewer may have the host write counts announced sizes, so the
+// refusal comes before the bytes; the next viewer starts afresh.
+TEST(ReceiveTest, BytesOfOneViewerAreBounded) {
+  transferHarness h({.viewingBytes = 100});
+  h.announce(1, "big.bin", false, 60);
+  h.announce(2, "over.bin", false, 41);  // 60 + 41 > 100 while the first is open
+  h.announce(3, "fits.bin", false, 40);
+  h.xfer.chunk(chunkOf(1, pattern(10)));
+  h.xfer.abort(1);  // 10 bytes were written and stay counted
+  h.announce(4, "after.bin", false, 51);
+  h.announce(5, "last.bin", false, 50);
+  h.announce(6, "negative.bin", false, -1);
+  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(2, std::string(host::viewingBytesText)),
+                                          saveFailed(4, std::string(host::viewingBytesText)),
+                                          saveFailed(6, std::string(host::badSizeText))}));
+  h.xfer.closeAll();
+  h.out.clear();
+  h.receive(7, "next-viewer.bin", pattern(100));
+  EXPECT_EQ(h.texts(), std::vector<json>{saved("next-viewer.bin")});
+}
+
+// Free space, less what the open files will still write, less the floor,
+// must hold the announced file.
+TEST(ReceiveTest, FreeSpaceKeepsAFloor) {
+  const std::int64_t floor = std::int64_t{1} << 30;
+  transferHarness h;
+  h.files.setFreeSpace(floor + 100);
+  h.announce(1, "first.bin", false, 60);
+  h.xfer.chunk(chunkOf(1, pattern(20)));
+  h.files.setFreeSpace(floor + 80);  // the 20 bytes written
+  h.announce(2, "too-big.bin", false, 41);
+  h.announce(3, "fits.bin", false, 40);
+  h.files.setFreeSpace(floor - 1);
+  h.announce(4, "empty.bin", false, 0);
+  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(2, std::string(host::lowDiskText)),
+                                          saveFailed(4, std::string(host::lowDiskText))}));
+  EXPECT_EQ(h.downloaded(), (std::vector<std::string>{"first.bin", "fits.bin"}));
 }
 
 TEST(ReceiveTest, ChunkEdges) {
@@ -120,7 +232,8 @@ TEST(ReceiveTest, CloseAllDeletesPartialFilesAndKeepsCompletedOnes) {
 
 TEST(ReceiveTest, CloseAllFromTheSessionTaskWhileChunksArrive) {
   transferHarness h;
-  h.announce(1, "busy.bin");
+  h.files.setFreeSpace(std::int64_t{1} << 40);
+  h.announce(1, "busy.bin", false, std::int64_t{1} << 34);  // more than the writer gets to
   std::atomic<int> written{0};
   std::atomic<bool> stop{false};
   std::thread readTask([&] {

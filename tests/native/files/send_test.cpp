@@ -112,14 +112,41 @@ TEST_F(Send, BrokenConnectionStopsTheBatchAfterTheFailedChunk) {
   EXPECT_FALSE(h.xfer.sendOne(next));
 }
 
-TEST_F(Send, ReadErrorEndsTheFileWithWhatWasRead) {
+// A file that cannot be read to its end is not ended as if complete: the
+// viewer gets a note naming it instead of "fe", the status line says it
+// failed, and the next file of the batch still goes.
+TEST_F(Send, ReadErrorMidFileIsReportedAsFailed) {
   const std::string content = pattern(65536 * 3);
   const std::string path = make("flaky.bin", content);
+  const std::string next = make("next.txt", "next");
   h.files.failReads("flaky.bin", 1);
-  EXPECT_TRUE(h.xfer.sendOne(path));
-  EXPECT_EQ(h.binaries(), std::vector<std::string>{chunkOf(1, content.substr(0, 65536))});
-  EXPECT_EQ(h.texts().back(), (json{{"type", "fe"}, {"id", 1}}));
-  EXPECT_EQ(h.record.statuses.back(), "보냄: flaky.bin");
+  h.xfer.sendPaths({path, next});
+  EXPECT_EQ(h.binaries(), (std::vector<std::string>{chunkOf(1, content.substr(0, 65536)), chunkOf(2, "next")}));
+  EXPECT_EQ(h.texts(), (std::vector<json>{
+                           {{"type", "fs"}, {"id", 1}, {"name", "flaky.bin"}, {"size", content.size()}},
+                           {{"type", "note"}, {"msg", std::string(host::cannotSendText) + "flaky.bin"},
+                            {"code", "sendfailed"}, {"id", 1}},
+                           {{"type", "fs"}, {"id", 2}, {"name", "next.txt"}, {"size", 4}},
+                           {{"type", "fe"}, {"id", 2}},
+                       }));
+  EXPECT_NE(std::find(h.record.statuses.begin(), h.record.statuses.end(), "보내기 실패: flaky.bin"),
+            h.record.statuses.end());
+  EXPECT_EQ(h.record.activity, std::vector<std::string>{"파일 보냄 next.txt"});
+}
+
+// While a file is being picked or sent, the send-file button starts
+// nothing and says why.
+TEST_F(Send, TheButtonWhileASendRunsSaysSo) {
+  std::optional<host::sendTurn> running = h.xfer.takeSendTurn();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(h.xfer.sendDialog());
+  EXPECT_EQ(h.dialogs.shown(), 0);
+  EXPECT_EQ(h.record.statuses, std::vector<std::string>{"이미 파일 보내기가 진행 중입니다"});
+  running.reset();
+  h.record.statuses.clear();
+  EXPECT_TRUE(h.xfer.sendDialog());  // cancelled
+  EXPECT_EQ(h.dialogs.shown(), 1);
+  EXPECT_TRUE(h.record.statuses.empty());
 }
 
 TEST_F(Send, DialogSendsThePickedFileOnlyWhileAViewerIsAttached) {

@@ -86,21 +86,24 @@ inline void writeFile(const fs::path& path, const std::string& content) {
 }
 
 struct transferHarness {
+  explicit transferHarness(host::receiveLimits limits = {}) : xfer{out, files, dialogs, record.hooks(), limits} {}
+
   tempHome home;
   testing_support::fakeConnection out;
   faultyFiles files{host::localFiles()};
   testing_support::testFileDialogs dialogs;
   hostRecord record;
-  host::transfer xfer{out, files, dialogs, record.hooks()};
+  host::transfer xfer;
 
-  void announce(std::uint32_t id, const std::string& name, bool paste = false) {
-    xfer.start({id, name, paste});
+  void announce(std::uint32_t id, const std::string& name, bool paste = false, std::int64_t size = 1 << 20) {
+    xfer.start({id, name, paste, size});
   }
 
-  // Announces, streams in pieces of `piece` bytes and ends one file.
+  // Announces (with its true size), streams in pieces of `piece` bytes and
+  // ends one file.
   void receive(std::uint32_t id, const std::string& name, const std::string& content, bool paste = false,
                std::size_t piece = 1000) {
-    announce(id, name, paste);
+    announce(id, name, paste, static_cast<std::int64_t>(content.size()));
     for (std::size_t at = 0; at < content.size(); at += piece) xfer.chunk(chunkOf(id, content.substr(at, piece)));
     xfer.end(id);
   }

@@ -774,7 +774,13 @@ TEST_F(SessionTest, ClipboardCrossesBothWaysOnlyWhileViewing) {
 
   attachViewer();
   relay_.sendText(R"({"t":"clip","s":"from\r\nviewer"})");
-  ASSERT_TRUE(eventually([&] { return host::readClipboard(desk_.clipboard).text == "from\nviewer"; }));
+  // As CR LF, kept out of the clipboard history (so not read back either).
+  const std::string fromViewer("f\0r\0o\0m\0\r\0\n\0v\0i\0e\0w\0e\0r\0\0\0", 26);
+  ASSERT_TRUE(eventually([&] {
+    const auto content = desk_.clipboard.content();
+    return content.count(host::cfUnicodeText) == 1 && content.at(host::cfUnicodeText) == fromViewer;
+  }));
+  EXPECT_EQ(host::readClipboard(desk_.clipboard).text, "");
 
   std::string dib(40 + 4 * 2 * 2, '\x7f');
   const std::uint8_t header[16] = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0};

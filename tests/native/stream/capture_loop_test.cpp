@@ -206,6 +206,27 @@ TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
   EXPECT_GE(std::count_if(again, o.end(), [](const std::string& l) { return l.starts_with("frame"); }), 1);
 }
 
+// A viewer's monitor and quality choices do not wake the loop (which would
+// grab and encode at once, however fast they come): they wait for its
+// next tick. Attaching or leaving does wake it.
+TEST(CaptureControl, ViewerChoicesWaitForTheNextTick) {
+  host::captureControl control;
+  control.viewing = true;
+  const auto now = std::chrono::steady_clock::now;
+  for (int i = 0; i < 100; ++i) {
+    control.chooseMonitor(i % 3);
+    control.chooseQuality({i % 2 == 0, i % 7});
+  }
+  EXPECT_FALSE(control.waitWake(now()).woken);
+  EXPECT_TRUE(control.force);
+  EXPECT_EQ(control.mon, 99 % 3);
+  EXPECT_EQ(control.takeQualityChoices().size(), 100u);
+  control.setViewing(false);
+  EXPECT_TRUE(control.waitWake(now()).woken);
+  control.setViewing(true);
+  EXPECT_TRUE(control.waitWake(now()).woken);
+}
+
 TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
   using namespace std::chrono;
   const steady_clock::time_point t0{};

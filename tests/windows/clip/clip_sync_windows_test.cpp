@@ -89,7 +89,10 @@ TEST_F(ClipSyncUnderWine, ViewerTextReachesTheXSideAndIsNotEchoed) {
   EXPECT_TRUE(listener.waitChange(seen));
   EXPECT_TRUE(settle().empty());
   EXPECT_EQ(cliptest::xclipOut("UTF8_STRING"), "from the viewer\nline two\nline three");
-  EXPECT_EQ(readClipboard(clipboard).text, "from the viewer\nline two\nline three");
+  // Kept out of the history and the cloud, so not read back either.
+  EXPECT_EQ(cliptest::rawBytes(cliptest::registered(L"CanIncludeInClipboardHistory")), std::string(4, '\0'));
+  EXPECT_EQ(cliptest::rawBytes(cliptest::registered(L"CanUploadToCloudClipboard")), std::string(4, '\0'));
+  EXPECT_EQ(readClipboard(clipboard).text, "");
 }
 
 TEST_F(ClipSyncUnderWine, ViewerImageLandsAsDIBAndPNGAndIsNotEchoed) {
@@ -130,7 +133,7 @@ TEST_F(ClipSyncUnderWine, BrokenViewerImageGivesTheNoteAndLeavesTheClipboard) {
   for (const auto& m : sent) {
     EXPECT_EQ(nlohmann::json::parse(m.data), (nlohmann::json{{"type", "note"}, {"msg", "이미지를 클립보드에 올리지 못했습니다"}}));
   }
-  EXPECT_EQ(readClipboard(clipboard).text, "stays");
+  EXPECT_EQ(cliptest::xclipOut("UTF8_STRING"), "stays");
   EXPECT_EQ(cliptest::rawBytes(CF_DIB), "");
 }
 

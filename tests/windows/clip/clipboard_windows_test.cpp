@@ -66,6 +66,26 @@ TEST_F(WindowsClipboard, TextGoesOutWithCRLFAndComesBackWithLF) {
   EXPECT_EQ(readClipboard(clipboard).text, "a\nb\nc\rd 접속");
 }
 
+// What another program sees of text kept out of the history and the cloud,
+// and what we read of a program's own content so marked.
+TEST_F(WindowsClipboard, ConsentMarksBothWays) {
+  const UINT history = cliptest::registered(L"CanIncludeInClipboardHistory");
+  const UINT cloud = cliptest::registered(L"CanUploadToCloudClipboard");
+  const std::string no("\0\0\0\0", 4);
+  ASSERT_TRUE(setClipboardText(clipboard, "hunter2", clipHistory::keptOut));
+  EXPECT_EQ(rawBytes(CF_UNICODETEXT), wide(u"hunter2"));
+  EXPECT_EQ(rawBytes(history), no);
+  EXPECT_EQ(rawBytes(cloud), no);
+  ASSERT_TRUE(setClipboardText(clipboard, "123 456 789"));
+  EXPECT_EQ(rawBytes(history), "");
+  EXPECT_EQ(rawBytes(cloud), "");
+
+  putRaw({{CF_UNICODETEXT, wide(u"secret")}, {cloud, no}});
+  EXPECT_EQ(readClipboard(clipboard).text, "");
+  putRaw({{CF_UNICODETEXT, wide(u"shared")}, {cloud, std::string("\1\0\0\0", 4)}});
+  EXPECT_EQ(readClipboard(clipboard).text, "shared");
+}
+
 TEST_F(WindowsClipboard, ReadsTextThenFilesThenTheImage) {
   const UINT png = clipboard.pngFormat();
   const std::string files = asString(clipfmt::BuildDropFiles(std::vector<std::string>{"C:\\x.txt"}));

@@ -96,11 +96,11 @@ host::transferHooks quietHooks() {
 
 class FilesOnWindows : public ::testing::Test {
  protected:
-  void announce(std::uint32_t id, const std::string& name) {
-    xfer.start({id, name});
+  void announce(std::uint32_t id, const std::string& name, std::int64_t size) {
+    xfer.start({id, name, false, size});
   }
   void receive(std::uint32_t id, const std::string& name, const std::string& content) {
-    announce(id, name);
+    announce(id, name, static_cast<std::int64_t>(content.size()));
     for (std::size_t at = 0; at < content.size(); at += 65536) xfer.chunk(chunkOf(id, content.substr(at, 65536)));
     xfer.end(id);
   }
@@ -177,7 +177,7 @@ TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedB
   const std::string second = "paste-b-" + std::to_string(GetTickCount64()) + ".txt";
   made = {downloads() / fromUTF8(first), downloads() / fromUTF8(second)};
   for (const auto& [id, name] : {std::pair{1u, first}, std::pair{2u, second}}) {
-    pasting.start({id, name, true});
+    pasting.start({id, name, true, static_cast<std::int64_t>(name.size())});
     pasting.chunk(chunkOf(id, name));
     pasting.end(id);
   }
@@ -196,11 +196,50 @@ TEST_F(FilesOnWindows, PasteBatchEndsOnTheClipboardAsFilesToCopyAndIsNotOfferedB
 
 TEST_F(FilesOnWindows, ViewerLeavingMidFileDeletesThePartialFile) {
   const std::string name = "partial-" + std::to_string(GetTickCount64()) + ".bin";
-  announce(1, name);
+  announce(1, name, 200000);
   xfer.chunk(chunkOf(1, pattern(100000)));
   ASSERT_TRUE(fs::exists(downloads() / fromUTF8(name)));
   xfer.closeAll();
   EXPECT_FALSE(fs::exists(downloads() / fromUTF8(name)));
+}
+
+// Until its end a file being received is hidden, so that it is not there
+// to be opened half-written; complete, it is an ordinary file.
+TEST_F(FilesOnWindows, PartialFileIsHiddenUntilItsEnd) {
+  const std::string name = "hidden-" + std::to_string(GetTickCount64()) + ".exe";
+  const fs::path file = downloads() / fromUTF8(name);
+  made.push_back(file);
+  announce(1, name, 8);
+  xfer.chunk(chunkOf(1, "MZ.."));
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  xfer.chunk(chunkOf(1, "...."));
+  xfer.end(1);
+  EXPECT_EQ(lastSaved(), name);
+  attributes = GetFileAttributesW(file.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(readFile(file), "MZ......");
+}
+
+// A path past MAX_PATH characters (a long name in the download folder) is
+// created, written, shown and deleted like any other.
+TEST_F(FilesOnWindows, PathsLongerThanMaxPathWork) {
+  const std::string stem = "long-" + std::to_string(GetTickCount64()) + "-";
+  const std::string name = stem + std::string(240 - stem.size(), 'x') + ".bin";
+  const fs::path file = downloads() / fromUTF8(name);
+  ASSERT_GT(file.native().size(), static_cast<std::size_t>(MAX_PATH));
+  made.push_back(file);
+  receive(1, name, "long");
+  EXPECT_EQ(lastSaved(), name);
+  EXPECT_EQ(readFile(file), "long");
+  EXPECT_EQ(GetFileAttributesW((LR"(\\?\)" + file.native()).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const std::string other = stem + std::string(240 - stem.size(), 'y') + ".bin";
+  announce(2, other, 10);
+  xfer.chunk(chunkOf(2, "part"));
+  xfer.closeAll();
+  EXPECT_FALSE(fs::exists(downloads() / fromUTF8(other)));
 }
 
 TEST_F(FilesOnWindows, DownloadMarkIsWrittenWhereTheFileSystemKeepsStreams) {

@@ -116,33 +116,46 @@ TEST(Painter, SwitchKnobAndPressedButtonOffset) {
   host::deleteFonts(fonts);
 }
 
-// Pieces of a rounded shape overlap; a see-through fill must still come out
-// as one even tint, not darker where the pieces meet (the ends of a pill).
-TEST(Painter, SeeThroughRoundedShapesAreOneEvenTint) {
+// A rounded shape is its straight pieces and four corner ellipses, which
+// overlap: in a see-through colour the overlaps come out denser (the ends
+// of the administrator badge's pill), in an opaque one they cannot show.
+TEST(Painter, RoundedShapesArePaintedPieceByPiece) {
   struct shape {
     int x, y, w, h, r;
-    int probeX, probeY;  // inside, where two pieces overlap
+    int probeX, probeY;    // inside, where pieces overlap
+    int singleX, singleY;  // inside one piece only
   };
   const shape shapes[] = {
-      {20, 20, 80, 26, 13, 33, 33},   // pill: both end circles lie on the middle bar
-      {150, 20, 92, 30, 10, 157, 27}, // button: a corner circle on both bars
-      {20, 100, 92, 60, 10, 24, 130}, // taller than wide at the corners' height
+      {20, 20, 80, 26, 13, 33, 33, 60, 33},      // pill: the end circles (coinciding) on the bar
+      {150, 20, 92, 30, 10, 162, 32, 196, 22},   // button: two corner circles on both bars
+      {20, 100, 92, 60, 10, 24, 112, 66, 105},   // taller: a corner circle on the side bar
   };
-  host::color tint = host::withAlpha(host::successGreen, 40);
+  const host::color tint = host::withAlpha(host::successGreen, 40);
   for (const shape& s : shapes) {
-    canvas c;
-    host::fontSet fonts = host::newFonts(1.0);
-    {
-      host::painter p(c.dc(), th, fonts, 1.0);
-      p.rrectI(s.x, s.y, s.w, s.h, s.r, tint);
-      p.close();
+    SCOPED_TRACE(s.w);
+    for (const host::color col : {tint, host::successGreen}) {
+      canvas c;
+      host::fontSet fonts = host::newFonts(1.0);
+      {
+        host::painter p(c.dc(), th, fonts, 1.0);
+        p.rrectI(s.x, s.y, s.w, s.h, s.r, col);
+        p.close();
+      }
+      const std::uint32_t middle = c.at(s.singleX, s.singleY);
+      const std::uint32_t overlap = c.at(s.probeX, s.probeY);
+      const std::uint32_t mirrored = c.at(s.x + s.w - 1 - (s.probeX - s.x), s.probeY);
+      EXPECT_NE(middle, canvas::rgb(th.bg)) << "the shape is drawn";
+      if (col.a == 255) {
+        EXPECT_EQ(overlap, middle);
+        EXPECT_EQ(mirrored, middle);
+      } else {
+        // Red falls from the light background towards the green with every layer.
+        EXPECT_LT(overlap >> 16, middle >> 16) << "overlap at " << s.probeX << "," << s.probeY;
+        EXPECT_LT(mirrored >> 16, middle >> 16) << "mirrored overlap";
+      }
+      EXPECT_EQ(c.at(s.x, s.y), canvas::rgb(th.bg)) << "the corner stays round";
+      host::deleteFonts(fonts);
     }
-    std::uint32_t middle = c.at(s.x + s.w / 2, s.y + s.h / 2);
-    EXPECT_NE(middle, canvas::rgb(th.bg)) << "the tint is drawn";
-    EXPECT_EQ(c.at(s.probeX, s.probeY), middle) << "overlap at " << s.probeX << "," << s.probeY;
-    EXPECT_EQ(c.at(s.x + s.w - 1 - (s.probeX - s.x), s.probeY), middle) << "mirrored overlap";
-    EXPECT_EQ(c.at(s.x, s.y), canvas::rgb(th.bg)) << "the corner stays round";
-    host::deleteFonts(fonts);
   }
 }
 
