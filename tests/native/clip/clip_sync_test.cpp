@@ -30,6 +30,9 @@ using testing_support::testClipboard;
 using cliptest::dropFiles;
 using cliptest::kPNG;
 
+// Text as Windows holds it on the clipboard: UTF-16 with its terminator.
+std::string wide(std::string_view text) { return cliptest::utf16(text) + std::string(2, '\0'); }
+
 struct syncFixture : ::testing::Test {
   fakeConnection out;
   testClipboard clipboard;
@@ -41,7 +44,7 @@ struct syncFixture : ::testing::Test {
     clipboard.put(std::move(formats));
     sync.onChange();
   }
-  void copyText(std::string_view text) { copy({{cfUnicodeText, cliptest::utf16(text) + std::string(2, '\0')}}); }
+  void copyText(std::string_view text) { copy({{cfUnicodeText, wide(text)}}); }
   // Clipboard text messages sent so far.
   std::vector<std::string> textsSent() {
     std::vector<std::string> texts;
