@@ -77,6 +77,7 @@ async function answerPopup(key) {
 
 async function ask() {
   await page.goto(`${relay.url}?id=${hostId}`);
+  await page.click('#connect');
   await page.locator('#waiting-text', { hasText: '상대방이 허용하기를 기다리는 중…' }).waitFor({ timeout: 15000 });
 }
 

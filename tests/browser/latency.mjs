@@ -154,6 +154,16 @@ try {
     }
   });
 
+  // The supporter presses the button (an address with the ID only fills
+  // it in), through a DevTools connection closed again before measuring.
+  const portFile = path.join(profile, 'DevToolsActivePort');
+  for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100);
+  const devtools = `http://127.0.0.1:${readFileSync(portFile, 'utf8').split('\n')[0]}`;
+  const pageOf = (cdp) => cdp.contexts()[0].pages().find((p) => p.url().includes('?id='));
+  let cdp = await chromium.connectOverCDP(devtools);
+  await pageOf(cdp).click('#connect', { timeout: 15000 });
+  await cdp.close();
+
   // The person at the PC allows it: a click on the popup, then Y.
   const popup = await desktop.findWindow('접속 요청', 120000);
   await sleep(500);
@@ -164,11 +174,7 @@ try {
   await desktop.xdotool('mousemove', '10', '1070');  // the pointer out of the way
   // The top level, fixed, as a supporter would pick it; through the page's
   // own picker, with the DevTools connection closed again before measuring.
-  const portFile = path.join(profile, 'DevToolsActivePort');
-  for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100);
-  const devtools = `http://127.0.0.1:${readFileSync(portFile, 'utf8').split('\n')[0]}`;
-  const pageOf = (cdp) => cdp.contexts()[0].pages().find((p) => p.url().includes('?id='));
-  let cdp = await chromium.connectOverCDP(devtools);
+  cdp = await chromium.connectOverCDP(devtools);
   await pageOf(cdp).locator('#session').waitFor({ timeout: 15000 });
   await pageOf(cdp).selectOption('#quality', '1');
   await pageOf(cdp).waitForFunction(() => document.getElementById('quality').title.startsWith('JPEG 75'));

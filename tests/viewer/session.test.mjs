@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { session } from '../../tools/viewer/session.js';
+import { incomingAtOnce, incomingBytes } from '../../tools/viewer/files.js';
 
 // Stands in for the browser's WebSocket; the test plays the relay and host.
 class fakeSocket {
@@ -401,4 +402,42 @@ test('a file from the host is bounded by the size it announced', async (t) => {
   // a chunk for the ended file does not start it again
   socket.binary(chunk(2, [9]));
   assert.equal(record('over.bin').state, 'failed');
+});
+
+test('files from the host are bounded in number at once and in bytes held until saved', async (t) => {
+  const { socket, named } = attached(t);
+  const record = (name) => named('transfer').filter((r) => r.name === name).at(-1);
+  // Eight at once; a ninth is not taken, its chunks go nowhere, and a file
+  // that ends makes room for the next.
+  for (let id = 1; id <= incomingAtOnce; id++) socket.says({ type: 'fs', id, name: `f${id}`, size: 1 });
+  socket.says({ type: 'fs', id: 20, name: 'ninth', size: 1 });
+  socket.binary(chunk(20, [1]));
+  socket.says({ type: 'fe', id: 20 });
+  assert.deepEqual([record('ninth').state, record('ninth').reason, record('ninth').blob], ['failed', 'noRoom', undefined]);
+  for (let id = 1; id <= incomingAtOnce; id++) socket.says({ type: 'fe', id });
+  socket.says({ type: 'fs', id: 20, name: 'next', size: 1 });
+  assert.equal(record('next').state, 'active');
+  socket.says({ type: 'fe', id: 20 });
+
+  // Bytes: a file received and not yet saved counts with those arriving
+  // (by their announced size) until the page releases it.
+  socket.says({ type: 'fs', id: 30, name: 'kept.txt', size: 3 });
+  socket.binary(chunk(30, [1, 2, 3]));
+  socket.says({ type: 'fe', id: 30 });
+  socket.says({ type: 'fs', id: 31, name: 'big.iso', size: incomingBytes - 3 });
+  socket.says({ type: 'fs', id: 32, name: 'one more byte', size: 1 });
+  socket.says({ type: 'fs', id: 33, name: 'announced beyond it all', size: 2 ** 52 });
+  assert.equal(record('big.iso').state, 'active');
+  assert.equal(record('one more byte').reason, 'noRoom');
+  assert.equal(record('announced beyond it all').reason, 'noRoom');
+  const kept = record('kept.txt');
+  assert.equal(await kept.blob.text(), '\x01\x02\x03');
+  kept.release();
+  assert.equal(kept.blob, undefined);
+  socket.says({ type: 'fs', id: 34, name: 'three bytes', size: 3 });
+  assert.equal(record('three bytes').state, 'active');
+  // A file that ends short holds only what came.
+  socket.says({ type: 'fe', id: 31 });
+  socket.says({ type: 'fs', id: 35, name: 'after the short one', size: incomingBytes - 3 });
+  assert.equal(record('after the short one').state, 'active');
 });

@@ -46,6 +46,9 @@ http::response<http::string_body> respond(const sessionContext& context, const r
   response.set(http::field::cache_control, "no-cache");
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
+  // Over HTTPS, the browser keeps to HTTPS for this relay from now on (a
+  // year), so no one on the way can serve a page of their own in its name.
+  if (context.tls) response.set(http::field::strict_transport_security, "max-age=31536000");
   std::optional<webFile> file;
   if (asked.method() != http::verb::get) {
     response.result(http::status::method_not_allowed);

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   const std::string where = host + ":" + std::to_string(relayServer.port());
   say(std::string("listening ") + (relayServer.tls() ? "wss://" : "ws://") + where + "/ws");
   say(std::string("viewer ") + (relayServer.tls() ? "https://" : "http://") + where + "/");
+  if (std::string warning = relay::exposureWarning(options); !warning.empty()) say(warning);
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

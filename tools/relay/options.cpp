@@ -1,5 +1,7 @@
 #include "relay/options.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -92,6 +94,19 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
   // The console's view of a host needs the host's messages that go nowhere.
   if (line.console || !line.control.empty()) options.trace = true;
   return line;
+}
+
+std::string exposureWarning(const serverOptions& options) {
+  if (!options.certFile.empty() || !options.origins.empty()) return {};
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(options.address, ec);
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  if (address.is_loopback()) return {};
+  return "warning: listening on " + options.address +
+         " over plain HTTP without --origin: a page of any site whose name is pointed at this address can "
+         "talk to the relay as its own page; give --origin with the address people open, or --cert and --key";
 }
 
 }  // namespace relay

@@ -23,4 +23,11 @@ struct commandLine {
 // The usage text, one option group a line.
 [[nodiscard]] std::string usageText();
 
+// What the operator should hear at start about options that leave the
+// relay open to other sites; empty when nothing. Over plain HTTP beyond
+// loopback, the relay knows its own page only by the Host header, which a
+// site can make its own (DNS rebinding): then only --origin keeps other
+// sites' pages from opening WebSockets.
+[[nodiscard]] std::string exposureWarning(const serverOptions& options);
+
 }  // namespace relay

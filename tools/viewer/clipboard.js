@@ -1,8 +1,10 @@
 // The clipboard panel and pasting on the picture: what the host copies is
-// shown and put on the viewer's clipboard; text typed in the panel, or
-// pasted on the picture, goes to the host's clipboard; pasted files go to
-// the host for pasting there. The viewer's clipboard goes by itself only
-// while the panel's switch is on.
+// shown, and goes onto the viewer's clipboard only by the panel's button or,
+// while its switch is on, as it changes: whatever the host's side copies
+// (or plants) never replaces what the supporter copied unasked. Text typed
+// in the panel, or pasted on the picture, goes to the host's clipboard;
+// pasted files go to the host for pasting there. The viewer's clipboard
+// goes by itself only while the panel's other switch is on.
 import { $, t, toast } from './page.js';
 
 // PNG bytes of any image the browser can decode.
@@ -19,39 +21,46 @@ export function startClipboard(viewing, canvas, input) {
   const clip = {
     lastSent: null,
     lastReceived: null,
-    image: null,
+    hostText: null,      // what the host copied last: text, or
+    image: null,         // an image (PNG Blob)
     auto: false,         // the switch: send the viewer's clipboard on focus
+    autoCopy: false,     // the switch: the host's clipboard onto the viewer's as it changes
 
     sendText(text) {
       if (!viewing.sendText(text)) return false;
       this.lastSent = text;
       return true;
     },
-    async fromHostText(text) {
+    fromHostText(text) {
       this.lastReceived = text;
+      this.hostText = text;
+      this.image = null;
       $('host-clip').value = text;
       $('host-image').hidden = true;
-      $('copy-image').hidden = true;
-      try {
-        await navigator.clipboard.writeText(text);
-        $('host-clip-state').textContent = t('copiedToYours');
-      } catch {
-        $('host-clip-state').textContent = t('copyBlocked');
-      }
+      this.arrived();
     },
     fromHostImage(blob) {
       const img = $('host-image');
       if (img.src) URL.revokeObjectURL(img.src);
       img.src = URL.createObjectURL(blob);
       img.hidden = false;
-      $('copy-image').hidden = false;
       $('host-clip').value = '';
+      this.hostText = null;
       this.image = blob;
-      this.copyImage();
+      this.arrived();
     },
-    async copyImage() {
+    arrived() {
+      $('copy-host').disabled = false;
+      if ($('clipboard-panel').hidden) $('clipboard-toggle').querySelector('.badge').hidden = false;
+      if (this.autoCopy) this.copyToMine();
+      else $('host-clip-state').textContent = t('notCopied');
+    },
+    // What the host copied last, onto the viewer's clipboard.
+    async copyToMine() {
       try {
-        await navigator.clipboard.write([new ClipboardItem({ 'image/png': this.image })]);
+        if (this.image) await navigator.clipboard.write([new ClipboardItem({ 'image/png': this.image })]);
+        else if (this.hostText !== null) await navigator.clipboard.writeText(this.hostText);
+        else return;
         $('host-clip-state').textContent = t('copiedToYours');
       } catch {
         $('host-clip-state').textContent = t('copyBlocked');
@@ -78,7 +87,7 @@ export function startClipboard(viewing, canvas, input) {
 
   viewing.addEventListener('clip', (event) => clip.fromHostText(event.detail));
   viewing.addEventListener('image', (event) => clip.fromHostImage(event.detail));
-  $('copy-image').addEventListener('click', () => clip.copyImage());
+  $('copy-host').addEventListener('click', () => clip.copyToMine());
   $('send-clip').addEventListener('click', () => {
     if (clip.sendText($('my-clip').value)) toast(t('textSent'));
   });
@@ -89,6 +98,10 @@ export function startClipboard(viewing, canvas, input) {
     if (clip.auto) clip.offerOwn(true);
   });
   window.addEventListener('focus', () => clip.offerOwn(false));
+  $('auto-copy').checked = false;
+  $('auto-copy').addEventListener('change', () => {
+    clip.autoCopy = $('auto-copy').checked;
+  });
 
   document.addEventListener('paste', async (event) => {
     if (!viewing.live || document.activeElement !== canvas) return;

@@ -4,8 +4,21 @@
 // Each file is a transfer record, reported to the page when it starts and
 // whenever it changes: {direction: 'up'|'down', name, size, done, state:
 // 'active'|'done'|'failed', reason?, blob?}. A file from the host is kept
-// until the page saves its `blob`.
+// until the page saves its `blob` and calls its release().
+//
+// The host names every size, so what it may make the page hold is bounded:
+// files arriving at once, and the bytes of those arriving (as announced)
+// and of those received and not yet saved together. A file beyond either
+// is not taken (reason 'noRoom'), and its chunks are dropped.
 import { names, filePiece, chunkMessage, readChunk } from './protocol.js';
+
+// The host sends one file after the other; a few at once leave room for a
+// file the local user sends while the supporter fetches others.
+export const incomingAtOnce = 8;
+// Beyond what a browser keeps in memory for a page's files without
+// complaint (larger ones it may refuse or spill to disk); plenty for what
+// moves in a support session: logs, documents, installers.
+export const incomingBytes = 2 * 1024 * 1024 * 1024;
 
 export class fileTransfers {
   // link: the session's send, sendBinary and roomToSend; report(record).
@@ -17,16 +30,20 @@ export class fileTransfers {
     this.uploads = new Map();    // id -> record: uploads the host has not answered yet
     this.awaitingSaved = [];     // ids of uploads sent whole, oldest first: the host answers each with "saved"
     this.incoming = new Map();   // id -> {record, parts}
+    this.kept = new Set();       // records of files from the host received and not yet released
   }
 
   // A new transfer record, reported.
   track(direction, name, size) {
     const report = this.report;
+    const kept = this.kept;
     const record = {
       direction, name, size, done: 0, state: 'active',
       progress(done) { record.done = done; report(record); },
       finish() { record.state = 'done'; report(record); },
       fail(reason) { record.state = 'failed'; record.reason = reason; report(record); },
+      // The page has saved the file: its bytes need not be kept any more.
+      release() { delete record.blob; kept.delete(record); },
     };
     report(record);
     return record;
@@ -104,11 +121,29 @@ export class fileTransfers {
     record.fail('notSaved');
   }
 
-  // A file from the host; one whose size is not a count of bytes is not taken.
+  // A file from the host; one whose size is not a count of bytes is not
+  // taken, nor one beyond the bounds above.
   start(m) {
     if (!Number.isInteger(m.id) || typeof m.name !== 'string' || !Number.isSafeInteger(m.size) || m.size < 0) return;
-    this.incoming.get(m.id)?.record.fail();
-    this.incoming.set(m.id, { record: this.track('down', m.name, m.size), parts: [] });
+    const replaced = this.incoming.get(m.id);
+    if (replaced) {
+      this.incoming.delete(m.id);
+      replaced.record.fail();
+    }
+    const record = this.track('down', m.name, m.size);
+    if (this.incoming.size >= incomingAtOnce || this.held() + m.size > incomingBytes) {
+      record.fail('noRoom');
+      return;
+    }
+    this.incoming.set(m.id, { record, parts: [] });
+  }
+
+  // Bytes of files from the host: arriving (as announced) and kept.
+  held() {
+    let bytes = 0;
+    for (const d of this.incoming.values()) bytes += d.record.size;
+    for (const record of this.kept) bytes += record.size;
+    return bytes;
   }
 
   chunk(buffer) {
@@ -134,10 +169,12 @@ export class fileTransfers {
     // The host ends a file early when it cannot read on: what came is the file.
     d.record.size = d.record.done;
     d.record.blob = new Blob(d.parts);
+    this.kept.add(d.record);
     d.record.finish();
   }
 
-  // The connection ended: files on their way are lost.
+  // The connection ended: files on their way are lost; those received stay
+  // until saved.
   reset() {
     this.uploads.clear();
     this.awaitingSaved = [];

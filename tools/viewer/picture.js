@@ -1,11 +1,21 @@
 // The host's screen on a canvas: pieces (binary tag 1) are decoded off the
-// main thread as soon as they arrive, several at once, and drawn strictly in
-// arrival order; a piece of another full size starts a new picture. Where
+// main thread, a few at once (the rest wait their turn in arrival order), and
+// drawn strictly in arrival order; a piece of another full size starts a new
+// picture. The host chooses every size in a header, so a picture larger than
+// `largestSide` either way is not drawn: the canvas, and each decoded piece
+// within it, stays bounded whatever a host sends. Where
 // the browser has ImageDecoder (secure pages), the JPEG bytes go to it
 // directly and come back as RGBA pixels: a fraction of the cost of
 // createImageBitmap on a Blob, whose data first makes a round trip through
 // the browser's own process.
 import { frameHeader, frameHeaderSize } from './protocol.js';
+
+// The largest picture taken, either way: more than four 4K screens side by
+// side, and 1 GiB of canvas at the very most.
+export const largestSide = 16384;
+// Pieces decoded at once: enough to keep both the decoder and the drawing
+// busy; each one holds a whole decoded piece until it is drawn.
+export const decodesAtOnce = 4;
 
 const canDecodeToPixels = typeof ImageDecoder === 'function' && typeof VideoFrame === 'function' &&
   'copyTo' in VideoFrame.prototype;
@@ -43,6 +53,8 @@ export class picture {
     // timing record when it sent one.
     this.timings = [];
     this.toPixels = canDecodeToPixels;
+    this.inFlight = 0;   // pieces whose decode started, not yet drawn or dropped
+    this.waiting = [];   // decodes not yet started, oldest first
   }
 
   get decoding() {
@@ -54,7 +66,7 @@ export class picture {
   // drawn, kept in `timings` once drawn), or null for a malformed piece.
   piece(buffer, arrival = performance.now()) {
     const header = frameHeader(buffer);
-    if (!header) return null;
+    if (!header || header.fullWidth > largestSide || header.fullHeight > largestSide) return null;
     const generation = this.generation;
     const jpeg = new Uint8Array(buffer, frameHeaderSize);
     const record = {
@@ -62,24 +74,43 @@ export class picture {
       x: header.x, y: header.y, width: header.width, height: header.height, pixels: header.width * header.height,
       host: null,
     };
-    const viaBitmap = () => createImageBitmap(new Blob([jpeg], { type: 'image/jpeg' }));
-    const decoding = (this.toPixels
-      ? decodeToPixels(jpeg, header.width, header.height).catch(() => {
-        this.toPixels = false;  // this browser cannot: the other way from now on
-        return viaBitmap();
-      })
-      : viaBitmap()).then((image) => {
+    const decoding = new Promise((resolve, reject) => {
+      this.waiting.push(() => this.decode(jpeg, header).then(resolve, reject));
+    }).then((image) => {
       record.decoded = performance.now();
       return image;
     });
+    this.startDecodes();
     record.main = performance.now() - arrival;
+    // A piece keeps its place among those at once until it is drawn (or
+    // dropped), so pieces decoded early do not pile up behind a slow one.
     this.chain = this.chain
       .then(() => decoding)
       .then((image) => {
         if (generation === this.generation) this.draw(header, image, record);
         if (image instanceof ImageBitmap) image.close();
-      }, () => {});
+      }, () => {})
+      .finally(() => {
+        this.inFlight -= 1;
+        this.startDecodes();
+      });
     return record;
+  }
+
+  startDecodes() {
+    while (this.inFlight < decodesAtOnce && this.waiting.length) {
+      this.inFlight += 1;
+      this.waiting.shift()();
+    }
+  }
+
+  decode(jpeg, header) {
+    const viaBitmap = () => createImageBitmap(new Blob([jpeg], { type: 'image/jpeg' }));
+    if (!this.toPixels) return viaBitmap();
+    return decodeToPixels(jpeg, header.width, header.height).catch(() => {
+      this.toPixels = false;  // this browser cannot: the other way from now on
+      return viaBitmap();
+    });
   }
 
   draw(h, image, record) {
@@ -107,6 +138,7 @@ export class picture {
   reset() {
     this.generation += 1;
     this.chain = Promise.resolve();
+    this.waiting = [];
     this.width = 0;
     this.height = 0;
     this.canvas.width = 16;

@@ -37,8 +37,9 @@ export function startToolbar(viewing, canvas) {
     renderStats() {
       const { rtt, fps, rate, age } = viewing.stats;
       const shown = age === null ? '' : ` · ${t('age')} ${age} ms`;
-      $('stats').textContent = `${t('rtt')} ${rtt === null ? '–' : `${rtt} ms`}${shown} · ${fps} ${t('fps')} · ${formatBytes(rate)}/s`;
-      $('stats').title = t('ageHint');
+      const text = `${t('rtt')} ${rtt === null ? '–' : `${rtt} ms`}${shown} · ${fps} ${t('fps')} · ${formatBytes(rate)}/s`;
+      $('stats').textContent = text;
+      $('stats').title = `${text}\n${t('ageHint')}`;
     },
     // One of the two panels open, or none; the other one closes.
     openPanel(name) {
@@ -48,6 +49,7 @@ export function startToolbar(viewing, canvas) {
         $(toggle).setAttribute('aria-expanded', String(open));
       }
       if (name === 'files-panel') $('files-toggle').querySelector('.badge').hidden = true;
+      if (name === 'clipboard-panel') $('clipboard-toggle').querySelector('.badge').hidden = true;
     },
   };
 

@@ -41,7 +41,14 @@ function transferRow(record) {
           save.className = 'save';
           save.dataset.text = 'save';
           save.textContent = t('save');
-          save.addEventListener('click', () => download(record));
+          // Saved once: the browser's download has the file, the page
+          // lets its copy go.
+          save.addEventListener('click', () => {
+            download(record);
+            record.release();
+            save.remove();
+            state.textContent = t('savedHere');
+          });
           li.append(save);
         }
       } else if (record.state === 'failed') {

@@ -142,5 +142,11 @@ window.velmoraViewer = {
 
 applyTexts();
 show('start');
+// An address with ?id= only fills in the ID: any site can send a visitor
+// here, and a request (a popup on that PC) goes only when the supporter
+// presses the button.
 const wanted = cleanId(new URLSearchParams(location.search).get('id') || '');
-if (wanted) connect(wanted);
+if (wanted) {
+  $('host-id').value = formatId(wanted);
+  $('connect').focus();
+}

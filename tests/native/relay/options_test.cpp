@@ -86,4 +86,33 @@ TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
   }
 }
 
+TEST(RelayCommandLine, PlainHttpBeyondLoopbackWithoutOriginsIsWarnedOf) {
+  struct row {
+    std::vector<std::string> args;
+    bool warned;
+  };
+  const std::vector<row> rows = {
+      {{}, false},
+      {{"--listen", "127.0.0.1"}, false},
+      {{"--listen", "127.8.9.10"}, false},
+      {{"--listen", "::1"}, false},
+      {{"--listen", "::ffff:127.0.0.1"}, false},
+      {{"--listen", "0.0.0.0"}, true},
+      {{"--listen", "::"}, true},
+      {{"--listen", "192.168.1.5"}, true},
+      {{"--listen", "::ffff:10.0.0.1"}, true},
+      {{"--listen", "0.0.0.0", "--origin", "https://relay.example"}, false},
+      {{"--listen", "0.0.0.0", "--cert", "c.pem", "--key", "k.pem"}, false},
+  };
+  for (const row& r : rows) {
+    const std::string warning = relay::exposureWarning(parsed(r.args).server);
+    std::string line;
+    for (const std::string& a : r.args) line += a + " ";
+    EXPECT_EQ(!warning.empty(), r.warned) << line << warning;
+    if (r.warned) {
+      EXPECT_NE(warning.find("--origin"), std::string::npos) << warning;
+    }
+  }
+}
+
 }  // namespace

@@ -189,7 +189,7 @@ using client = basicClient<beast::tcp_stream>;
 
 struct httpReply {
   unsigned status = 0;
-  std::string contentType, csp, body;
+  std::string contentType, csp, hsts, body;
 };
 
 httpReply get(std::uint16_t port, const std::string& target) {
@@ -203,7 +203,29 @@ httpReply get(std::uint16_t port, const std::string& target) {
   http::response<http::string_body> response;
   http::read(stream, buffer, response);
   return {response.result_int(), std::string(response[http::field::content_type]),
-          std::string(response["Content-Security-Policy"]), response.body()};
+          std::string(response["Content-Security-Policy"]),
+          std::string(response[http::field::strict_transport_security]), response.body()};
+}
+
+// A page over HTTPS, or nothing when the connection fails.
+std::optional<http::response<http::string_body>> tlsGet(std::uint16_t port, ssl::context& trust,
+                                                         const std::string& target) {
+  net::io_context io;
+  beast::ssl_stream<beast::tcp_stream> stream(io, trust);
+  SSL_set_tlsext_host_name(stream.native_handle(), "localhost");
+  beast::error_code ec;
+  beast::get_lowest_layer(stream).expires_after(5s);
+  beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  if (!ec) stream.handshake(ssl::stream_base::client, ec);
+  if (ec) return std::nullopt;
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "localhost");
+  http::write(stream, request, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!ec) http::read(stream, buffer, response, ec);
+  if (ec) return std::nullopt;
+  return response;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -617,6 +639,50 @@ TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
 
   client plain;  // a plain connection to a TLS relay gets nowhere
   EXPECT_FALSE(plain.connect(r.port()));
+
+  // The page over HTTPS tells the browser to keep to HTTPS; over plain HTTP
+  // there is no such header (a browser would ignore it there).
+  auto page = tlsGet(r.port(), trust, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->result_int(), 200u);
+  EXPECT_EQ((*page)[http::field::strict_transport_security], "max-age=31536000");
+  runningRelay plainRelay;
+  EXPECT_EQ(plainRelay.error(), "");
+  EXPECT_EQ(get(plainRelay.port(), "/").hsts, "");
+
+  // Only ECDHE with AES-GCM or ChaCha20-Poly1305, whatever the client offers.
+  struct row {
+    const char* cipher;
+    bool tls13;
+    bool taken;
+  };
+  const std::vector<row> rows = {
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", false, true},
+      {"ECDHE-ECDSA-AES256-GCM-SHA384", false, true},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", false, true},
+      {"ECDHE-ECDSA-AES128-SHA", false, false},
+      {"ECDHE-ECDSA-AES256-SHA384", false, false},
+      {"ECDHE-ECDSA-AES128-CCM", false, false},
+      {"TLS_AES_128_GCM_SHA256", true, true},
+      {"TLS_AES_256_GCM_SHA384", true, true},
+      {"TLS_CHACHA20_POLY1305_SHA256", true, true},
+      {"TLS_AES_128_CCM_SHA256", true, false},
+  };
+  for (const row& c : rows) {
+    ssl::context offer(ssl::context::tls_client);
+    offer.add_certificate_authority(net::buffer(pki.caPem));
+    offer.set_verify_mode(ssl::verify_peer);
+    SSL_CTX* native = offer.native_handle();
+    if (c.tls13) {
+      SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
+      ASSERT_EQ(SSL_CTX_set_ciphersuites(native, c.cipher), 1) << c.cipher;
+    } else {
+      SSL_CTX_set_max_proto_version(native, TLS1_2_VERSION);
+      ASSERT_EQ(SSL_CTX_set_cipher_list(native, (std::string(c.cipher) + ":@SECLEVEL=0").c_str()), 1) << c.cipher;
+    }
+    basicClient<beast::ssl_stream<beast::tcp_stream>> tried(offer);
+    EXPECT_EQ(tried.connect(r.port()), c.taken) << c.cipher;
+  }
 
   relay::serverOptions half;
   half.certFile = options.certFile;
