@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,11 @@ using testing_support::xclipIn;
 using testing_support::xclipOut;
 
 using namespace std::chrono_literals;
+
+// A byte string as the span the clipboard conversions take.
+inline std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 // Replaces the clipboard's content with these blocks, as another program.
 void putRaw(const std::map<UINT, std::string>& formats);

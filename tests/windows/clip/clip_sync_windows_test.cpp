@@ -26,9 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::fakeConnection;
 
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using cliptest::bytesOf;
 
 std::string testPNG(int w, int h) {
   std::string dib(40 + std::size_t(w) * h * 4, '\0');

@@ -30,9 +30,7 @@ std::string wide(std::u16string_view text) {
 
 std::string asString(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using cliptest::bytesOf;
 
 // A small opaque image as DIB and as PNG.
 std::string testDIB() {
