@@ -32,7 +32,6 @@
 #include "files/transfer.h"
 #include "net/ws_client.h"
 #include "proto/chunk.h"
-#include "support/conn_sender.h"
 #include "support/relay_fixture.h"
 #include "support/test_file_dialogs.h"
 
@@ -159,7 +158,7 @@ struct relayLink {
 void sendOne(benchmark::State& state) {
   const std::string path = folder().source.string();
   relayLink link;
-  testing_support::connSender out(link.conn);
+  host::sender& out = *link.conn;
   testing_support::testFileDialogs dialogs;
   silentHooks hooks;
   host::transfer xfer(out, host::localFiles(), dialogs, hooks.hooks());
@@ -185,7 +184,7 @@ void sendOne(benchmark::State& state) {
 BENCHMARK(sendOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bare connection: the same number of 65,541-byte messages written
-// straight to it, without file reads, transfer or write lock.
+// straight to it, without file reads or transfer.
 void connWrite(benchmark::State& state) {
   relayLink link;
   const std::string message(host::sendBufferSize, 'x');
@@ -197,7 +196,7 @@ void connWrite(benchmark::State& state) {
         else return;
     });
     for (std::size_t i = 0; i < count; ++i)
-      if (link.conn->write(host::messageKind::binary, message)) state.SkipWithError("write failed");
+      if (link.conn->send(host::messageKind::binary, message)) state.SkipWithError("write failed");
     drain.join();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
@@ -309,7 +308,7 @@ BENCHMARK(connRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 void receive(benchmark::State& state) {
   const auto& chunks = incomingChunks();
   relayLink link;
-  testing_support::connSender out(link.conn);
+  host::sender& out = *link.conn;
   testing_support::testFileDialogs dialogs;
   silentHooks hooks;
   host::transfer xfer(out, host::localFiles(), dialogs, hooks.hooks());

@@ -56,13 +56,14 @@ class fuzzConn final : public host::wsConn {
     incoming_.pop_front();
     return r;
   }
-  host::error write(host::messageKind kind, std::string_view data) override {
+  host::error send(host::messageKind kind, std::string_view data) override {
     std::lock_guard lock(mu_);
     if (closed_) return {"closed"};
     if (kind == host::messageKind::text) written_.emplace_back(data);
     cv_.notify_all();
     return {};
   }
+  bool sending() const override { return false; }  // a write never waits here
   void close() override {
     std::lock_guard lock(mu_);
     closed_ = true;

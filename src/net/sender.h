@@ -1,6 +1,6 @@
-// The way out to the relay for code that is not the session itself (clipboard
-// sync, file transfers, the capture loop's sends). The session implements it
-// by writing under its write lock; tests use a recording fake.
+// The way out to the relay for clipboard sync, file transfers and the
+// capture loop's frames: the connection itself (wsConn), which takes one
+// write at a time from any thread; tests use a recording fake.
 #pragma once
 
 #include <string_view>

@@ -145,7 +145,13 @@ class client final : public wsConn {
     return next;
   }
 
-  error write(messageKind kind, std::string_view data) override {
+  error send(messageKind kind, std::string_view data) override {
+    std::lock_guard one(sendMu_);  // one write in flight
+    sending_ = true;
+    struct done_sending {
+      std::atomic<bool>& flag;
+      ~done_sending() { flag = false; }
+    } clear{sending_};
     std::promise<error> done;
     auto result = done.get_future();
     net::post(ioc_, [this, kind, data, &done] {
@@ -154,6 +160,8 @@ class client final : public wsConn {
     });
     return result.get();
   }
+
+  bool sending() const override { return sending_; }
 
   void close() override {
     net::post(ioc_, [this] { fail("use of closed network connection"); });
@@ -514,6 +522,8 @@ class client final : public wsConn {
   std::string serverHost_;
   std::string verifyFailure_;  // why checkServerChain refused the relay
 
+  std::mutex sendMu_;  // held by the one sender whose write is in flight
+  std::atomic<bool> sending_{false};
   std::mutex queueMu_;
   std::condition_variable queueCv_;
   std::deque<readResult> queue_;

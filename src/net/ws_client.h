@@ -2,9 +2,9 @@
 // so that only one translation unit sees Boost.Beast.
 //
 // Threading: each connection runs its stream on one thread of its own;
-// read() and write() hand their work to it and wait for the result, so one
-// read and one write may be waiting at the same time from different
-// threads. The stream answers every ping with a pong of the same payload,
+// read() and send() hand their work to it and wait for the result, so one
+// read and one send may be waiting at the same time from different
+// threads; sends from several threads are serialised here, one in flight. The stream answers every ping with a pong of the same payload,
 // moves the read deadline on each ping only, and echoes a close from the
 // relay before reading fails.
 #pragma once
@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "net/message_kind.h"
+#include "net/sender.h"
 #include "proto/limits.h"
 
 namespace host {
@@ -38,16 +39,18 @@ struct readResult {
   std::string data;
 };
 
-class wsConn {
+class wsConn : public sender {
  public:
-  virtual ~wsConn() = default;
 
   // The next whole message; called by one thread at a time.
   [[nodiscard]] virtual readResult read() = 0;
 
-  // Writes one whole data message within the write deadline; the caller
-  // serialises writes. A write that fails or times out breaks the connection.
-  [[nodiscard]] virtual error write(messageKind kind, std::string_view data) = 0;
+  // Writes one whole data message within the write deadline, from any
+  // thread: the connection takes one at a time. A write that fails or
+  // times out breaks the connection.
+  [[nodiscard]] error send(messageKind kind, std::string_view data) override = 0;
+  // Whether a write is in flight now (the ones after it wait for it).
+  [[nodiscard]] virtual bool sending() const = 0;
 
   // Drops the network connection at once, without a close message; pending
   // and later reads and writes fail.

@@ -77,10 +77,7 @@ session::session(std::shared_ptr<wsConn> connection, const sessionDesktop& deskt
       state_(*desktop.state),
       ticketBase_(nextTicketBase.fetch_add(std::uint64_t{1} << 32)) {}
 
-error session::send(messageKind kind, std::string_view data) {
-  std::lock_guard lock(wmu);
-  return conn->write(kind, data);
-}
+error session::send(messageKind kind, std::string_view data) { return conn->send(kind, data); }
 
 void session::readLoop() {
   for (;;) {
@@ -307,7 +304,7 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
   if (dialed.err) return dialed.err;
   hostState& state = *desktop.state;
   auto s = std::make_shared<session>(dialed.conn, desktop);
-  captureLoop loop(s->control, *s,
+  captureLoop loop(s->control, *s->conn,
                    {desktop.screen, desktop.framesSent, desktop.startLevel, [&state](int index, bool automatic) {
                       state.setQuality(qualityText(index, adapt::kLevels, automatic));
                     }});

@@ -8,8 +8,8 @@
 // admissionMu_ by the read task, by the window's replies to its questions
 // and by the session's end; its replies to the relay go out in order from
 // whichever thread finds them waiting (a thread of their own when the
-// window thread answered). Any of them may call send; data writes are
-// serialised by wmu.
+// window thread answered). Any of them may call send; the connection
+// serialises the writes (the capture loop writes its frames to it directly).
 #pragma once
 
 #include <atomic>
@@ -69,7 +69,7 @@ class session : public sender, public std::enable_shared_from_this<session> {
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
-  // Writes one data message under wmu; the only way to write one.
+  // Writes one data message on the connection, which takes one at a time.
   [[nodiscard]] error send(messageKind kind, std::string_view data) override;
   void setViewing(bool on) { control.setViewing(on); }
 
@@ -82,7 +82,6 @@ class session : public sender, public std::enable_shared_from_this<session> {
   [[nodiscard]] const sessionDesktop& desktop() const { return desktop_; }
 
   std::shared_ptr<wsConn> conn;
-  std::mutex wmu;
   captureControl control;  // shared with the capture loop
   clipSync clip;
   transfer xfer;

@@ -1,15 +1,15 @@
 // An in-memory connection to the relay for driving host code without a
-// network. It stands in for both ways the host writes: the session's
-// connection (the test queues incoming text messages for read()) and the
-// sender that clipboard sync, file transfers and the capture loop use.
+// network: the session's connection (the test queues incoming text
+// messages for read()), which is also the sender that clipboard sync, file
+// transfers and the capture loop use.
 // Everything written or sent is recorded in order; writes can be slowed
 // down or made to fail, by kind, as a broken connection would. Locked:
 // worker threads write while the test reads.
 #pragma once
 
-#include "net/sender.h"
 #include "net/ws_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,7 +28,7 @@ struct sentMessage {
   std::string data;
 };
 
-class fakeConnection final : public host::wsConn, public host::sender {
+class fakeConnection final : public host::wsConn {
  public:
   host::readResult read() override {
     std::unique_lock lock(mu_);
@@ -43,7 +43,12 @@ class fakeConnection final : public host::wsConn, public host::sender {
     return r;
   }
 
-  host::error write(host::messageKind kind, std::string_view data) override {
+  host::error send(host::messageKind kind, std::string_view data) override {
+    ++sending_;
+    struct doneSending {
+      std::atomic<int>& count;
+      ~doneSending() { --count; }
+    } done{sending_};
     const bool binary = kind == host::messageKind::binary;
     std::chrono::nanoseconds delay{};
     std::function<void()> after;
@@ -67,7 +72,7 @@ class fakeConnection final : public host::wsConn, public host::sender {
     return {};
   }
 
-  host::error send(host::messageKind kind, std::string_view data) override { return write(kind, data); }
+  bool sending() const override { return sending_ > 0; }
 
   void close() override {
     {
@@ -142,6 +147,7 @@ class fakeConnection final : public host::wsConn, public host::sender {
   int binaryLeft_ = -1;
   std::chrono::nanoseconds binaryDelay_{};
   std::function<void()> afterBinary_;
+  std::atomic<int> sending_{0};
 };
 
 }  // namespace testing_support

@@ -48,7 +48,7 @@ bool registersOver(relayFixture& relay, const std::string& url) {
   host::dialResult dialed = host::dial(url, fastSettings());
   if (dialed.err) return false;
   if (!relay.accept()) return false;
-  if (dialed.conn->write(host::messageKind::text, "hello")) return false;
+  if (dialed.conn->send(host::messageKind::text, "hello")) return false;
   auto got = relay.next();
   dialed.conn->close();
   return got && got->data == "hello";

@@ -126,7 +126,7 @@ TEST(ClientFaults, AMessageThatCannotBeBufferedEndsTheConnectionWithAnError) {
   ASSERT_TRUE(result.err);
   EXPECT_NE(result.err.message.find("internal error"), std::string::npos) << result.err.message;
   // Writers learn of it too, at once.
-  EXPECT_TRUE(dialed.conn->write(host::messageKind::text, "after"));
+  EXPECT_TRUE(dialed.conn->send(host::messageKind::text, "after"));
   EXPECT_TRUE(relay.waitEnded());
 }
 
@@ -230,12 +230,8 @@ TEST(SessionFaults, AnAnswerStuckInAStalledWriteDoesNotHoldUpTheEnd) {
   ASSERT_FALSE(s->sendJSON({{"type", "last"}}));  // the last message the relay reads
   ASSERT_TRUE(relay.next());
   std::thread stuck([s] { (void)s->send(host::messageKind::binary, std::string(64 << 20, '\x01')); });
-  // The big write holds the write lock until the relay reads again.
-  ASSERT_TRUE(eventually([&] {
-    if (!s->wmu.try_lock()) return true;
-    s->wmu.unlock();
-    return false;
-  }));
+  // The big write is in flight until the relay reads again.
+  ASSERT_TRUE(eventually([&] { return s->conn->sending(); }));
   ui.answer(true);  // its accept waits behind the stalled write
   screen.armed = true;
   relay.sendText(R"({"type":"viewer","on":true})");  // the capture loop fails, and the session ends

@@ -32,7 +32,7 @@ void registersAndAnswersPings(relayFixture& relay, const std::string& url) {
   host::dialResult dialed = host::dial(url, fast());
   ASSERT_FALSE(dialed.err) << dialed.err.message;
   ASSERT_TRUE(relay.accept());
-  ASSERT_FALSE(dialed.conn->write(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
+  ASSERT_FALSE(dialed.conn->send(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
   auto got = relay.next();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data, R"({"id":"123456789","role":"host"})");

@@ -54,7 +54,7 @@ TEST(TrustedDial, WindowsDecidesWhetherTheRelayIsTrusted) {
     }
     ASSERT_FALSE(dialed.err) << r.what << ": " << dialed.err.message;
     ASSERT_TRUE(relay.accept()) << r.what;
-    ASSERT_FALSE(dialed.conn->write(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
+    ASSERT_FALSE(dialed.conn->send(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
     auto got = relay.next();
     ASSERT_TRUE(got) << r.what;
     EXPECT_EQ(got->data, R"({"id":"123456789","role":"host"})");
