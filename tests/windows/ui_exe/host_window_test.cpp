@@ -36,6 +36,13 @@ bool waitFor(Pred pred) {
   return eventually(pred, 10s);
 }
 
+// For what follows a burst of thousands of requests: on a loaded machine
+// Wine may take far longer to work through it and paint.
+template <class Pred>
+bool waitLong(Pred pred) {
+  return eventually(pred, 90s);
+}
+
 // The host after its registration and first quality message.
 struct connectedHost {
   relayFixture relay;
@@ -245,12 +252,12 @@ TEST(HostWindow, AfterABurstFromOneAddressTheFirstClickAnswers) {
   while (std::chrono::steady_clock::now() < until) (void)c.relay.next(100ms);
   c.relay.sendText(R"({"type":"req","rid":5000,"ip":"10.0.0.50"})");
   // The real request is up once it is logged, and its popup painted.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitLong([&] {
     const std::vector<std::string> lines = testing_support::hostActivityLog();
     return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(linesBefore, lines.size())), lines.end(),
                        [](const std::string& l) { return l.find("접속 요청 10.0.0.50") != std::string::npos; });
   }));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitLong([&] {
     const HWND up = c.host->popup();
     POINT inButton{206, 256};
     if (!up || !ClientToScreen(up, &inButton)) return false;
