@@ -97,11 +97,17 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
   conn_->slowBinary(130ms, [this] { changeScreen(); });  // slower than 120 ms at 20 fps
   auto loop = startLoop();
   session_->setViewing(true);
-  ASSERT_TRUE(conn_->waitFor([](const std::vector<sentMessage>& all) {
-    auto o = outline(all);
-    return std::find(o.begin(), o.end(), "frame 1600x900") != o.end();
-  }));
+  // Two slow frames, the level's change and a full frame: under a sanitizer
+  // on a loaded machine that takes a while. Whatever came, the loop is then
+  // ended, so that a failure here does not leave the test waiting for it.
+  const bool reached = conn_->waitFor(
+      [](const std::vector<sentMessage>& all) {
+        auto o = outline(all);
+        return std::find(o.begin(), o.end(), "frame 1600x900") != o.end();
+      },
+      60s);
   conn_->failBinary(true);
+  ASSERT_TRUE(reached);
   ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
 
@@ -119,8 +125,9 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   const uint64_t before = desk_.framesSent.load();
   auto loop = startLoop();
   session_->setViewing(true);
-  ASSERT_TRUE(conn_->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }));
+  const bool reached = conn_->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }, 60s);
   conn_->failBinary(true);
+  ASSERT_TRUE(reached);
   ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
   const auto all = conn_->sent();
