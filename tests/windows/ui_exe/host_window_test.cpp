@@ -242,6 +242,9 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
 TEST(HostWindow, AfterABurstFromOneAddressTheFirstClickAnswers) {
   connectedHost c;
   ASSERT_TRUE(waitFor([&] { return c.host->window() && IsWindowVisible(c.host->window()); }));
+  // The pointer away from where the popup comes up: a button under it is
+  // drawn in its hover colour, and an earlier test's click left it there.
+  ASSERT_TRUE(xdotool(L"mousemove 0 0"));
   const std::size_t linesBefore = testing_support::hostActivityLog().size();
   constexpr int burst = 2000;
   for (int rid = 1; rid <= burst; ++rid)
