@@ -8,6 +8,7 @@
 #include "session/host_state.h"
 #include "session/session.h"
 #include "support/eventually.h"
+#include "support/fast_settings.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -17,23 +18,12 @@ namespace session_tests {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
-inline host::wsSettings fastSettings() {
-  host::wsSettings s;
-  s.handshakeTimeout = 2s;
-  s.readTimeout = 3s;
-  s.pongTimeout = 500ms;
-  s.writeTimeout = 2s;
-  return s;
-}
+using testing_support::fastSettings;
 
 // For a session whose test is not about the read deadline: the relay
 // fixture sends no pings unless asked, so a session outliving fastSettings'
 // deadline (as sanitizer builds under load do) would end on its own.
-inline host::wsSettings sessionSettings() {
-  host::wsSettings s = fastSettings();
-  s.readTimeout = 30s;
-  return s;
-}
+inline host::wsSettings sessionSettings() { return fastSettings(2s, 30s); }
 
 // What main would pass down: the process-wide test desktop and interface.
 inline host::sessionDesktop processSessionDesktop() {

@@ -5,6 +5,7 @@
 
 #include "support/attach_viewer.h"
 #include "support/eventually.h"
+#include "support/fast_settings.h"
 #include "support/frame_header.h"
 #include "session/host_state.h"
 #include "session/session.h"
@@ -36,10 +37,7 @@ class StreamTest : public ::testing::Test {
   void connect() {
     // No pings come from the relay fixture: the read deadline must outlast
     // the slowest test in a sanitizer build.
-    host::wsSettings settings;
-    settings.handshakeTimeout = 2s;
-    settings.readTimeout = 60s;
-    settings.writeTimeout = 2s;
+    const host::wsSettings settings = testing_support::fastSettings(2s, 60s);
     result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
       return host::runSession(url, "123456789", desktop, settings);
     });
