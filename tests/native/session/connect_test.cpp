@@ -11,6 +11,7 @@
 #include "session/session_loop.h"
 #include "session_harness.h"
 #include "support/file_bytes.h"
+#include "support/host_registration.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   settings.pause = 50ms;
   std::atomic<int> rounds{0};
   settings.keepGoing = [&] { return rounds++ < 3; };
-  host::sessionLoop(relay.url("localhost"), "123456789", processSessionDesktop(), settings);
+  host::sessionLoop(relay.url("localhost"), testing_support::testHostID, processSessionDesktop(), settings);
   EXPECT_EQ(relay.accepted(), 0);
   std::string text = readFile(log);
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 연결 끊김: tls: .*\n)");
@@ -160,7 +161,7 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.pause = 100ms;
   std::atomic<bool> stop{false};
   settings.keepGoing = [&] { return !stop.load(); };
-  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", processSessionDesktop(), settings); });
+  std::thread loop([&] { host::sessionLoop(relay.url(), testing_support::testHostID, processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   ui_.clearPosts();

@@ -9,6 +9,7 @@
 #include "session/session.h"
 #include "support/eventually.h"
 #include "support/fast_settings.h"
+#include "support/host_registration.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -36,7 +37,7 @@ class runningSession {
                           const host::sessionDesktop& desktop = processSessionDesktop())
       : result_(done_.get_future().share()) {
     thread_ = std::thread(
-        [this, url, settings, desktop] { done_.set_value(host::runSession(url, "123456789", desktop, settings)); });
+        [this, url, settings, desktop] { done_.set_value(host::runSession(url, testing_support::testHostID, desktop, settings)); });
   }
   ~runningSession() { thread_.join(); }
 
