@@ -33,6 +33,7 @@
 #include "net/ws_client.h"
 #include "proto/chunk.h"
 #include "support/relay_fixture.h"
+#include "support/temp_dir.h"
 #include "support/test_file_dialogs.h"
 
 namespace {
@@ -45,21 +46,13 @@ constexpr std::size_t fileSize = 100u << 20;
 // A folder that is the home folder (USERPROFILE) for the run, holding the
 // file to send.
 struct benchFolder {
-  fs::path dir;
-  fs::path source;
+  testing_support::tempEnvDir home{"USERPROFILE", "velmora-bench"};
+  fs::path source = home.path() / "source.bin";
   benchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-    setenv("USERPROFILE", dir.c_str(), 1);
-    source = dir / "source.bin";
     std::ofstream out(source, std::ios::binary);
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 >> 3);
     for (std::size_t done = 0; done < fileSize; done += block.size()) out.write(block.data(), std::streamsize(block.size()));
-  }
-  ~benchFolder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
@@ -241,7 +234,7 @@ const std::vector<std::string>& incomingChunks() {
 
 void plainWrite(benchmark::State& state) {
   const auto& chunks = incomingChunks();
-  const std::string path = (folder().dir / "plain.bin").string();
+  const std::string path = (folder().home.path() / "plain.bin").string();
   for (auto _ : state) {
     auto made = host::localFiles().createNew(path);
     for (const std::string& c : chunks)
@@ -264,7 +257,7 @@ void receiveMemory(benchmark::State& state) {
   testing_support::testFileDialogs dialogs;
   silentHooks hooks;
   host::transfer xfer(out, host::localFiles(), dialogs, hooks.hooks());
-  const fs::path saved = folder().dir / "Downloads" / "velmora" / "incoming.bin";
+  const fs::path saved = folder().home.path() / "Downloads" / "velmora" / "incoming.bin";
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
     const host::fileAnnouncement announce{1, "incoming.bin"};
@@ -312,7 +305,7 @@ void receive(benchmark::State& state) {
   testing_support::testFileDialogs dialogs;
   silentHooks hooks;
   host::transfer xfer(out, host::localFiles(), dialogs, hooks.hooks());
-  const fs::path saved = folder().dir / "Downloads" / "velmora" / "incoming.bin";
+  const fs::path saved = folder().home.path() / "Downloads" / "velmora" / "incoming.bin";
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
     // the read task: every chunk goes to the transfer, "fe" ends the file

@@ -29,6 +29,7 @@
 #include "common/check.h"
 #include "proto/msg.h"
 #include "session/session.h"
+#include "support/temp_dir.h"
 #include "support/test_desktop.h"
 
 namespace {
@@ -146,11 +147,8 @@ const char* const kViewerKinds[] = {"mm", "md", "mu", "wh", "hw", "kd", "ku", "s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The activity log goes to a scratch folder, not the user's.
-  static std::string scratch = (std::filesystem::temp_directory_path() / ("velmora-fuzz-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(scratch);
-  setenv("AppData", scratch.c_str(), 1);
-  setenv("HOME", scratch.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+  static const testing_support::tempDir scratch("velmora-fuzz");
+  for (const char* variable : {"AppData", "HOME", "XDG_CONFIG_HOME"}) setenv(variable, scratch.path().c_str(), 1);
   return 0;
 }
 

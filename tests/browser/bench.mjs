@@ -19,7 +19,7 @@ import { once } from 'node:events';
 import { tmpdir, loadavg } from 'node:os';
 import path from 'node:path';
 import { startRelay } from './lib/relay.mjs';
-import { startBrowser, shotFolder } from './lib/browser.mjs';
+import { startBrowser, shotFolder, chromiumFlags } from './lib/browser.mjs';
 import { scriptedHost, framePiece } from './lib/scripted_host.mjs';
 import { pictureMaker } from './lib/pictures.mjs';
 import { treeCpuMs } from './lib/process_cpu.mjs';
@@ -54,9 +54,7 @@ await relay.waitFor(/^host registered/);
 
 const profile = mkdtempSync(path.join(tmpdir(), 'velmora-bench-chromium-'));
 const chromium = spawn('/usr/bin/chromium', [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  `--user-data-dir=${profile}`, '--window-size=1366,768', `${relay.url}bench.html?id=123456789${pageOptions}`,
+  ...chromiumFlags, `--user-data-dir=${profile}`, '--window-size=1366,768', `${relay.url}bench.html?id=123456789${pageOptions}`,
 ], { stdio: 'ignore' });
 
 const request = JSON.parse((await host.next((m) => m.text && JSON.parse(m.text).type === 'req', 30000)).text);

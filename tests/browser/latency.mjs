@@ -50,7 +50,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startRelay } from './lib/relay.mjs';
 import { startDisplay, startHost, winePrefix } from './lib/desktop.mjs';
-import { shotFolder } from './lib/browser.mjs';
+import { shotFolder, chromiumFlags } from './lib/browser.mjs';
 import { treeCpuMs } from './lib/process_cpu.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -137,9 +137,7 @@ try {
 
   const profile = mkdtempSync(path.join(tmpdir(), 'velmora-latency-chromium-'));
   const browser = spawn('/usr/bin/chromium', [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1366,768',
+    ...chromiumFlags, '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1366,768',
     `${relay.url}?id=${hostId}`,
   ], { stdio: 'ignore' });
   cleanups.push(async () => {

@@ -7,15 +7,20 @@ import { root } from './relay.mjs';
 
 export const shotFolder = path.join(root, 'build/browser-shots');
 
+// The flags of every Chromium the tests and the measurements start: no
+// window, no GPU, and no traffic of its own (updates, sync, first-run pages)
+// beside the page's.
+export const chromiumFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
 export async function startBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
+    args: chromiumFlags,
     viewport: { width: 1366, height: 768 },
     locale: 'ko-KR',
     acceptDownloads: true,

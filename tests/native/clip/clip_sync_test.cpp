@@ -17,6 +17,7 @@
 #include "clipfmt/dropfiles.h"
 #include "images.h"
 #include "support/fake_connection.h"
+#include "support/temp_dir.h"
 #include "support/test_clipboard.h"
 
 namespace host {
@@ -179,17 +180,8 @@ TEST_F(syncFixture, UnusableViewerImageGivesTheNoteAndLeavesTheClipboard) {
 
 class tempFolder {
  public:
-  tempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-clip-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~tempFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string file(const std::string& name, std::size_t size) const {
-    std::ofstream(dir_ / name, std::ios::binary) << std::string(size, 'x');
-    return (dir_ / name).string();
+    return dir_.write(name, std::string(size, 'x')).string();
   }
   std::string folder(const std::string& name) const {
     fs::create_directory(dir_ / name);
@@ -202,7 +194,7 @@ class tempFolder {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
  private:
-  fs::path dir_;
+  testing_support::tempDir dir_{"velmora-clip"};
 };
 
 TEST(DescribeFiles, ListsFilesSkippingFoldersAndVanishedPaths) {

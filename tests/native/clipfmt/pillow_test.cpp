@@ -15,6 +15,7 @@
 
 #include "clipfmt/image.h"
 #include "png_helpers.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ class Pillow : public ::testing::Test {
     if (!fs::exists(kPython) || std::system(probe.c_str()) != 0) {
       GTEST_SKIP() << "Pillow is not installed";
     }
-    dir_ = fs::temp_directory_path() / ("clipfmt-pillow-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   fs::path file(const char* name) const { return dir_ / name; }
@@ -47,7 +42,7 @@ class Pillow : public ::testing::Test {
     return std::system(cmd.c_str()) == 0;
   }
 
-  fs::path dir_;
+  testing_support::tempDir dir_{"clipfmt-pillow"};
 };
 
 void write(const fs::path& p, const Bytes& b) {

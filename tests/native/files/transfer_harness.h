@@ -23,6 +23,7 @@
 #include "support/file_bytes.h"
 #include "support/fake_connection.h"
 #include "support/test_file_dialogs.h"
+#include "support/temp_dir.h"
 #include "faulty_files.h"
 
 namespace fs = std::filesystem;
@@ -33,24 +34,13 @@ using testing_support::readFile;
 
 class tempHome {
  public:
-  tempHome() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-files-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    setenv("USERPROFILE", dir_.c_str(), 1);
-  }
-  ~tempHome() {
-    unsetenv("USERPROFILE");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  tempHome(const tempHome&) = delete;
-  tempHome& operator=(const tempHome&) = delete;
+  tempHome() : dir_("USERPROFILE", "velmora-files") {}
 
-  const fs::path& path() const { return dir_; }
-  fs::path downloads() const { return dir_ / "Downloads" / "velmora"; }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path downloads() const { return dir_.path() / "Downloads" / "velmora"; }
 
  private:
-  fs::path dir_;
+  testing_support::tempEnvDir dir_;
 };
 
 // What the transfer told the layers above it.

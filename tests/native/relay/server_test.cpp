@@ -29,6 +29,7 @@
 #include "support/awaited.h"
 #include "support/eventually.h"
 #include "support/replaced_new.h"
+#include "support/temp_dir.h"
 #include "support/test_pki.h"
 
 namespace {
@@ -617,13 +618,10 @@ TEST(RelayServer, ConnectionsOverTheirLimitsAreTurnedAway) {
 
 TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
   testing_support::testPKI pki = testing_support::makeTestPKI({"localhost"}, {"127.0.0.1"});
-  const auto folder = std::filesystem::temp_directory_path() / ("relay-tls-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "cert.pem") << pki.certPem;
-  std::ofstream(folder / "key.pem") << pki.keyPem;
+  const testing_support::tempDir folder("relay-tls");
   relay::serverOptions options;
-  options.certFile = folder / "cert.pem";
-  options.keyFile = folder / "key.pem";
+  options.certFile = folder.write("cert.pem", pki.certPem);
+  options.keyFile = folder.write("key.pem", pki.keyPem);
   runningRelay r(options);
   ASSERT_EQ(r.error(), "");
 
@@ -688,7 +686,6 @@ TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
   half.certFile = options.certFile;
   runningRelay broken(half);
   EXPECT_EQ(broken.error(), "TLS needs both a certificate and a key");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "session/session_loop.h"
 #include "session_harness.h"
 #include "support/file_bytes.h"
+#include "support/host_registration.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,26 +22,6 @@ using testing_support::proxyFixture;
 using testing_support::relayFixture;
 using testing_support::testPKI;
 using testing_support::testUI;
-
-class tempFolder {
- public:
-  tempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-net-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~tempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path file(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ / name) << content;
-    return dir_ / name;
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-};
 
 using testing_support::readFile;
 
@@ -61,7 +43,7 @@ class ConnectTest : public ::testing::Test {
     for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
       unsetenv(v);
   }
-  tempFolder dir_;
+  testing_support::tempDir dir_{"velmora-net"};
   testUI& ui_ = testing_support::processUI();
   testing_support::testDesktop& desk_ = testing_support::processDesktop();  // what processSessionDesktop hands down
 };
@@ -69,12 +51,12 @@ class ConnectTest : public ::testing::Test {
 TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
   testPKI pki = makeTestPKI({"localhost"}, {"127.0.0.1"});
   relayFixture relay(pki);
-  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  setenv("SSL_CERT_FILE", dir_.write("ca.pem", pki.caPem).c_str(), 1);
   EXPECT_TRUE(registersOver(relay, relay.url("localhost")));
   EXPECT_TRUE(registersOver(relay, relay.url("127.0.0.1")));
 
   testPKI other = makeTestPKI({"localhost"}, {"127.0.0.1"});
-  setenv("SSL_CERT_FILE", dir_.file("other.pem", other.caPem).c_str(), 1);
+  setenv("SSL_CERT_FILE", dir_.write("other.pem", other.caPem).c_str(), 1);
   auto untrusted = host::dial(relay.url("localhost"), fastSettings());
   ASSERT_TRUE(untrusted.err);
   EXPECT_TRUE(untrusted.err.message.starts_with("tls: certificate verify failed")) << untrusted.err.message;
@@ -82,7 +64,7 @@ TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
   // A certificate naming only an address holds for that address alone.
   testPKI addressOnly = makeTestPKI({}, {"127.0.0.1"});
   relayFixture addressed(addressOnly);
-  setenv("SSL_CERT_FILE", dir_.file("address.pem", addressOnly.caPem).c_str(), 1);
+  setenv("SSL_CERT_FILE", dir_.write("address.pem", addressOnly.caPem).c_str(), 1);
   EXPECT_TRUE(registersOver(addressed, addressed.url("127.0.0.1")));
   auto byName = host::dial(addressed.url("localhost"), fastSettings());
   ASSERT_TRUE(byName.err);
@@ -92,7 +74,7 @@ TEST_F(ConnectTest, TLSVerifiesAgainstTrustedRootsAndTheHostName) {
 TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   testPKI pki = makeTestPKI({"relay.test"}, {});
   relayFixture relay(pki);
-  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  setenv("SSL_CERT_FILE", dir_.write("ca.pem", pki.caPem).c_str(), 1);
   auto log = dir_.path() / "velmora.log";
   ASSERT_TRUE(host::openDebugLog(log));
   host::loopSettings settings;
@@ -100,7 +82,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   settings.pause = 50ms;
   std::atomic<int> rounds{0};
   settings.keepGoing = [&] { return rounds++ < 3; };
-  host::sessionLoop(relay.url("localhost"), "123456789", processSessionDesktop(), settings);
+  host::sessionLoop(relay.url("localhost"), testing_support::testHostID, processSessionDesktop(), settings);
   EXPECT_EQ(relay.accepted(), 0);
   std::string text = readFile(log);
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 연결 끊김: tls: .*\n)");
@@ -138,7 +120,7 @@ TEST_F(ConnectTest, SecureRelayThroughTheProxy) {
   testPKI pki = makeTestPKI({"localhost"}, {});
   relayFixture relay(pki);
   proxyFixture proxy;
-  setenv("SSL_CERT_FILE", dir_.file("ca.pem", pki.caPem).c_str(), 1);
+  setenv("SSL_CERT_FILE", dir_.write("ca.pem", pki.caPem).c_str(), 1);
   setenv("https_proxy", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
   EXPECT_TRUE(registersOver(relay, relay.url("localhost")));
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -179,7 +161,7 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.pause = 100ms;
   std::atomic<bool> stop{false};
   settings.keepGoing = [&] { return !stop.load(); };
-  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", processSessionDesktop(), settings); });
+  std::thread loop([&] { host::sessionLoop(relay.url(), testing_support::testHostID, processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   ui_.clearPosts();

@@ -19,6 +19,7 @@
 #include "net/ws_client.h"
 #include "session/session_loop.h"
 #include "session_harness.h"
+#include "support/host_registration.h"
 #include "support/replaced_new.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST(SessionFaults, AnExceptionInTheCaptureLoopEndsTheSessionAndTheLoopDialsAgai
   settings.ws = fastSettings();
   settings.pause = 100ms;
   settings.keepGoing = [&] { return sessions++ < 2; };
-  std::thread loop([&] { host::sessionLoop(relay.url(), "123456789", desktop, settings); });
+  std::thread loop([&] { host::sessionLoop(relay.url(), testing_support::testHostID, desktop, settings); });
 
   ASSERT_TRUE(relay.accept());
   relay.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");

@@ -8,6 +8,8 @@
 #include "session/host_state.h"
 #include "session/session.h"
 #include "support/eventually.h"
+#include "support/fast_settings.h"
+#include "support/host_registration.h"
 #include "support/relay_fixture.h"
 #include "support/test_desktop.h"
 #include "support/test_ui.h"
@@ -17,23 +19,12 @@ namespace session_tests {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
-inline host::wsSettings fastSettings() {
-  host::wsSettings s;
-  s.handshakeTimeout = 2s;
-  s.readTimeout = 3s;
-  s.pongTimeout = 500ms;
-  s.writeTimeout = 2s;
-  return s;
-}
+using testing_support::fastSettings;
 
 // For a session whose test is not about the read deadline: the relay
 // fixture sends no pings unless asked, so a session outliving fastSettings'
 // deadline (as sanitizer builds under load do) would end on its own.
-inline host::wsSettings sessionSettings() {
-  host::wsSettings s = fastSettings();
-  s.readTimeout = 30s;
-  return s;
-}
+inline host::wsSettings sessionSettings() { return fastSettings(2s, 30s); }
 
 // What main would pass down: the process-wide test desktop and interface.
 inline host::sessionDesktop processSessionDesktop() {
@@ -46,7 +37,7 @@ class runningSession {
                           const host::sessionDesktop& desktop = processSessionDesktop())
       : result_(done_.get_future().share()) {
     thread_ = std::thread(
-        [this, url, settings, desktop] { done_.set_value(host::runSession(url, "123456789", desktop, settings)); });
+        [this, url, settings, desktop] { done_.set_value(host::runSession(url, testing_support::testHostID, desktop, settings)); });
   }
   ~runningSession() { thread_.join(); }
 

@@ -17,6 +17,7 @@
 #include "session_harness.h"
 #include "clipfmt/dropfiles.h"
 #include "support/attach_viewer.h"
+#include "support/host_registration.h"
 #include "support/temp_dir.h"
 #include "support/test_desktop.h"
 
@@ -26,7 +27,7 @@ using namespace session_tests;
 using testing_support::relayFixture;
 using testing_support::testUI;
 
-constexpr const char* registration = R"({"id":"123456789","role":"host"})";
+using testing_support::testRegistration;
 constexpr const char* firstQual = R"({"auto":true,"fps":20,"i":1,"n":7,"q":65,"type":"qual","w":1920})";
 
 class SessionTest : public ::testing::Test {
@@ -43,7 +44,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(relay_.accept());
     auto reg = relay_.next();
     ASSERT_TRUE(reg);
-    EXPECT_EQ(reg->data, registration);
+    EXPECT_EQ(reg->data, testRegistration);
     auto qual = relay_.next();
     ASSERT_TRUE(qual);
     EXPECT_EQ(qual->data, firstQual);

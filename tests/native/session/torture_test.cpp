@@ -16,6 +16,7 @@
 #include "session/host_state.h"
 #include "session/session_loop.h"
 #include "session_harness.h"
+#include "support/host_registration.h"
 #include "support/raw_relay.h"
 #include "support/test_desktop.h"
 
@@ -62,7 +63,7 @@ class runningLoop {
  public:
   runningLoop(const std::string& url, const host::sessionDesktop& desktop, host::loopSettings settings) {
     settings.keepGoing = [this, more = settings.keepGoing] { return !stop_.load() && (!more || more()); };
-    thread_ = std::thread([url, desktop, settings] { host::sessionLoop(url, "123456789", desktop, settings); });
+    thread_ = std::thread([url, desktop, settings] { host::sessionLoop(url, testing_support::testHostID, desktop, settings); });
   }
   ~runningLoop() {
     stop_ = true;
@@ -92,7 +93,7 @@ class TortureTest : public ::testing::Test {
     ASSERT_TRUE(relay_.handshake());
     auto registration = relay_.readUntil(opcode::text);
     ASSERT_TRUE(registration);
-    EXPECT_EQ(registration->payload, R"({"id":"123456789","role":"host"})");
+    EXPECT_EQ(registration->payload, testing_support::testRegistration);
     ASSERT_TRUE(relay_.readUntil(opcode::text));
   }
 

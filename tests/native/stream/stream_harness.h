@@ -5,7 +5,9 @@
 
 #include "support/attach_viewer.h"
 #include "support/eventually.h"
+#include "support/fast_settings.h"
 #include "support/frame_header.h"
+#include "support/host_registration.h"
 #include "session/host_state.h"
 #include "session/session.h"
 #include "support/relay_fixture.h"
@@ -36,12 +38,9 @@ class StreamTest : public ::testing::Test {
   void connect() {
     // No pings come from the relay fixture: the read deadline must outlast
     // the slowest test in a sanitizer build.
-    host::wsSettings settings;
-    settings.handshakeTimeout = 2s;
-    settings.readTimeout = 60s;
-    settings.writeTimeout = 2s;
+    const host::wsSettings settings = testing_support::fastSettings(2s, 60s);
     result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
-      return host::runSession(url, "123456789", desktop, settings);
+      return host::runSession(url, testing_support::testHostID, desktop, settings);
     });
     ASSERT_TRUE(relay_.accept());
     ASSERT_TRUE(relay_.next());  // registration

@@ -13,29 +13,26 @@
 #include "host/startup.h"
 #include "host/startup_windows.h"
 #include "net/ws_client.h"
+#include "support/fast_settings.h"
+#include "support/host_registration.h"
 #include "support/relay_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::fastSettings;
+using testing_support::testRegistration;
 using testing_support::relayFixture;
-
-host::wsSettings fast() {
-  host::wsSettings s;
-  s.handshakeTimeout = 5s;
-  s.readTimeout = 5s;
-  return s;
-}
 
 // Registers over the connection and answers a ping from the relay.
 void registersAndAnswersPings(relayFixture& relay, const std::string& url) {
-  host::dialResult dialed = host::dial(url, fast());
+  host::dialResult dialed = host::dial(url, fastSettings(5s, 5s));
   ASSERT_FALSE(dialed.err) << dialed.err.message;
   ASSERT_TRUE(relay.accept());
-  ASSERT_FALSE(dialed.conn->send(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
+  ASSERT_FALSE(dialed.conn->send(host::messageKind::text, testRegistration));
   auto got = relay.next();
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->data, R"({"id":"123456789","role":"host"})");
+  EXPECT_EQ(got->data, testRegistration);
   // The pong goes out only while a read is pending.
   std::thread reader([&] { (void)dialed.conn->read(); });
   ASSERT_TRUE(relay.ping("wine"));

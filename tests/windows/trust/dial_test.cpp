@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "net/ws_client.h"
+#include "support/fast_settings.h"
+#include "support/host_registration.h"
 #include "support/relay_fixture.h"
 #include "support/test_pki.h"
 #include "support/trusted_root.h"
@@ -14,15 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::issueTestCertificate;
+using testing_support::fastSettings;
+using testing_support::testRegistration;
 using testing_support::relayFixture;
 using testing_support::testPKI;
-
-host::wsSettings fast() {
-  host::wsSettings s;
-  s.handshakeTimeout = 10s;
-  s.readTimeout = 5s;
-  return s;
-}
 
 TEST(TrustedDial, WindowsDecidesWhetherTheRelayIsTrusted) {
   auto root = testing_support::trustedTestRoot();
@@ -46,7 +43,7 @@ TEST(TrustedDial, WindowsDecidesWhetherTheRelayIsTrusted) {
   };
   for (const row& r : rows) {
     relayFixture relay(r.pki);
-    host::dialResult dialed = host::dial(relay.url(r.host), fast());
+    host::dialResult dialed = host::dial(relay.url(r.host), fastSettings(10s, 5s));
     if (r.refusal) {
       EXPECT_EQ(dialed.err.message, r.refusal) << r.what;
       EXPECT_EQ(relay.accepted(), 0) << r.what;
@@ -54,10 +51,10 @@ TEST(TrustedDial, WindowsDecidesWhetherTheRelayIsTrusted) {
     }
     ASSERT_FALSE(dialed.err) << r.what << ": " << dialed.err.message;
     ASSERT_TRUE(relay.accept()) << r.what;
-    ASSERT_FALSE(dialed.conn->send(host::messageKind::text, R"({"id":"123456789","role":"host"})"));
+    ASSERT_FALSE(dialed.conn->send(host::messageKind::text, testRegistration));
     auto got = relay.next();
     ASSERT_TRUE(got) << r.what;
-    EXPECT_EQ(got->data, R"({"id":"123456789","role":"host"})");
+    EXPECT_EQ(got->data, testRegistration);
     std::thread reader([&] { (void)dialed.conn->read(); });
     ASSERT_TRUE(relay.ping("trusted"));
     EXPECT_EQ(relay.nextPong(), "trusted") << r.what;
