@@ -7,7 +7,7 @@
 #include "ui/icons_windows.h"
 #include "ui/ui_shell_windows.h"
 #include "base/user_text.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 #include "ui/window_messages.h"
 
 namespace host {

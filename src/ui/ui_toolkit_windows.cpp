@@ -4,7 +4,7 @@
 #include "base/registry_windows.h"
 #include "base/system_dll_windows.h"
 #include "ui/ui_units.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 
@@ -26,11 +26,6 @@ fontSet newFonts(double scale) {
       .huge = makeFont(h.huge, true, latin),
       .tiny = makeFont(h.tiny, false, korean),
   };
-}
-
-std::wstring widen(std::string_view text) {
-  std::u16string wide = u16(text);
-  return std::wstring(wide.begin(), wide.end());
 }
 
 painter::painter(HDC dc_, const theme& th_, const fontSet& f_, double sc_) : dc(dc_), sc(sc_), th(th_), f(f_) {

@@ -50,9 +50,6 @@ struct fontSet {
 [[nodiscard]] fontHandle makeFont(int px, bool bold, const wchar_t* face);
 [[nodiscard]] fontSet newFonts(double scale);
 
-// UTF-8 to NUL-terminated UTF-16 for Windows calls.
-[[nodiscard]] std::wstring widen(std::string_view text);
-
 // The drawing context of one paint pass. Owns the GDI+ graphics object and
 // the brushes; neither the DC nor the fonts.
 class painter {
