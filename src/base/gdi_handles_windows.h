@@ -1,4 +1,4 @@
-// The owners of GDI handles (DCs, bitmaps: uniqueHandle with a traits type
+// The owners of GDI handles (DCs, bitmaps, brushes: uniqueHandle with a traits type
 // each) and of a selection and a paint, so every path that acquires one
 // releases it, and a double-buffered paint built on them. Each is used on the thread that made it.
 #pragma once
@@ -31,6 +31,14 @@ struct bitmapTraits {
   static void close(HBITMAP bitmap) { DeleteObject(bitmap); }
 };
 using bitmapHandle = uniqueHandle<bitmapTraits>;
+
+// A brush of our own: brushHandle(CreateSolidBrush(...)).
+struct brushTraits {
+  using handle = HBRUSH;
+  static HBRUSH none() { return nullptr; }
+  static void close(HBRUSH brush) { DeleteObject(brush); }
+};
+using brushHandle = uniqueHandle<brushTraits>;
 
 // An object selected into a DC; the DC's previous object is put back.
 class selection {

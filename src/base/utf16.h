@@ -9,8 +9,8 @@ namespace host {
 
 // NUL characters are removed, invalid UTF-8 becomes U+FFFD byte by byte
 // (text::Invalid::EachByte, where the choice of rule is explained). The result's
-// c_str() is the NUL-terminated copy (on Windows pass it as LPCWSTR); it
-// lives as long as the caller keeps the string.
+// c_str() is the NUL-terminated copy; Windows calls take it through widen
+// (base/utf16_windows.h).
 [[nodiscard]] std::u16string u16(std::string_view text);
 
 // Fills a fixed UTF-16 field with u16(text) and its NUL, as many units as

@@ -8,7 +8,7 @@
 
 #include "base/command_line_windows.h"
 #include "base/user_text.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 namespace {
@@ -42,8 +42,8 @@ class windowsDialogs final : public fileDialogs {
     record.lStructSize = sizeof record;
     record.lpstrFile = path.data();
     record.nMaxFile = pathUnits;
-    const std::u16string title = u16(pickFileTitleText);
-    record.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
+    const std::wstring title = widen(pickFileTitleText);
+    record.lpstrTitle = title.c_str();
     record.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     static_assert((OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR) == 0x00081808);
     if (!GetOpenFileNameW(&record)) return {};

@@ -8,20 +8,17 @@
 #include "files/file_handle_windows.h"
 #include "files/local_files.h"
 #include "base/command_line_windows.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 namespace {
-
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The path in its \\?\ form, which the file functions take beyond MAX_PATH
 // characters (a download folder deep in a profile plus a long name, or the
 // name of the file's mark stream, easily pass it). Made absolute first,
 // since that form is taken literally; a device path stays as it is.
 std::wstring longPath(const std::string& path) {
-  std::u16string given = u16(path);
-  std::wstring plain(wide(given));
+  std::wstring plain = widen(path);
   if (plain.starts_with(LR"(\\?\)") || plain.starts_with(LR"(\\.\)")) return plain;
   DWORD need = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
   if (need == 0) return plain;
@@ -105,9 +102,8 @@ class windowsFiles final : public fileSystem {
   std::string_view separators() const override { return "\\/"; }
 
   error createDirectories(const std::string& dir) override {
-    std::u16string wdir = u16(dir);
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(std::wstring(wide(wdir))), ec);
+    std::filesystem::create_directories(std::filesystem::path(widen(dir)), ec);
     if (ec) return {ec.message()};
     return {};
   }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/unique_handle.h"
+#include "base/utf16_windows.h"
 #include "base/user_text.h"
 #include "host/startup.h"
 #include "text/utf16.h"
@@ -50,11 +51,6 @@ using processHandle = host::uniqueHandle<processTraits>;
 // How long a host gets to quit after its quit command before it is ended.
 constexpr DWORD quitGraceMs = 10000;
 
-std::wstring wide(const std::string& utf8) {
-  std::u16string w = text::ToUTF16(utf8, text::Invalid::EachByte);
-  return {w.begin(), w.end()};
-}
-
 std::string narrow(const std::wstring& w) { return text::ToUTF8(std::u16string(w.begin(), w.end())); }
 
 std::wstring property(MSIHANDLE session, const wchar_t* name) {
@@ -72,7 +68,7 @@ std::wstring property(MSIHANDLE session, const wchar_t* name) {
 void reportError(MSIHANDLE session, const std::string& text) {
   msiHandle record(MsiCreateRecord(1));
   MsiRecordSetStringW(record.get(), 0, L"[1]");
-  MsiRecordSetStringW(record.get(), 1, wide(text).c_str());
+  MsiRecordSetStringW(record.get(), 1, host::widen(text).c_str());
   MsiProcessMessage(session, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), record.get());
 }
 
@@ -146,7 +142,7 @@ __declspec(dllexport) UINT __stdcall PrepareServerFile(MSIHANDLE session) {
   }
   if (value.empty()) return ERROR_SUCCESS;
   // The deferred step sees only this text: the folder, a line feed, the content.
-  std::wstring data = dir + L"\n" + wide(value);
+  std::wstring data = dir + L"\n" + host::widen(value);
   return MsiSetPropertyW(session, L"WriteServerFile", data.c_str());
 }
 

@@ -8,7 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include "base/unique_handle.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 #include "net/tls_trust.h"
 
 namespace host {
@@ -147,7 +147,7 @@ error checkServerChain(const std::vector<std::string>& chain, const std::string&
   // The SSL policy matches host names; an address is matched here against
   // the addresses the certificate names (not every Windows version's
   // policy knows them), and the policy checks the rest.
-  std::u16string name = u16(host);
+  std::wstring name = widen(host);
   addressMatch address = matchAddress(chain.front(), host);
   if (address == addressMatch::unreadable) return {"unreadable certificate from the relay"};
   if (address == addressMatch::differs) return {describe(static_cast<DWORD>(CERT_E_CN_NO_MATCH), host)};
@@ -155,7 +155,7 @@ error checkServerChain(const std::vector<std::string>& chain, const std::string&
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
   ssl.fdwChecks = policyIgnoresRevocation;
-  ssl.pwszServerName = address == addressMatch::matches ? nullptr : reinterpret_cast<WCHAR*>(name.data());
+  ssl.pwszServerName = address == addressMatch::matches ? nullptr : name.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;

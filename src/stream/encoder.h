@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "base/unique_handle.h"
 
 namespace host {
 
@@ -42,6 +43,15 @@ struct piece {
 [[nodiscard]] int sourceRow(const piece& p, int i, int h);
 [[nodiscard]] int sourceColumn(const piece& p, int j, int w);
 
+// A TurboJPEG compressor (tjInitCompress); closed with tjDestroy in
+// encoder.cpp, so this header needs no TurboJPEG.
+struct jpegCompressorTraits {
+  using handle = void*;
+  static void* none() { return nullptr; }
+  static void close(void* compressor);
+};
+using jpegCompressor = uniqueHandle<jpegCompressorTraits>;
+
 class frameEncoder {
  public:
   frameEncoder();
@@ -67,7 +77,7 @@ class frameEncoder {
   std::vector<uint8_t> scaled_;  // one band of the scaled piece as BGRX
   std::vector<int> xs_;          // byte offset in a source row of each piece column
   std::vector<uint8_t> out_;     // grows only; the message is its first bytes
-  void* jpeg_ = nullptr;         // TurboJPEG compressor, made at the first whole-piece encode
+  jpegCompressor jpeg_;          // made at the first whole-piece encode
   std::unique_ptr<stripJpeg> strips_;  // band-wise compressor for scaled pieces
 };
 

@@ -48,12 +48,11 @@ class gdiCopy : public screenCopy {
   HBITMAP makeBitmap(bool fallback) {
     if (!fallback) {
       void* bits = nullptr;
-      HBITMAP section = CreateDIBSection(srcDC_.get(), &bmi_, DIB_RGB_COLORS, &bits, nullptr, 0);
+      bitmapHandle section(CreateDIBSection(srcDC_.get(), &bmi_, DIB_RGB_COLORS, &bits, nullptr, 0));
       if (section && bits) {
         buf_ = static_cast<uint8_t*>(bits);
-        return section;
+        return section.release();
       }
-      if (section) DeleteObject(section);
     }
     copyOut_ = true;
     own_.assign(size_t(r_.w()) * size_t(r_.h()) * 4, 0);

@@ -14,6 +14,7 @@
 #include "ui/ui_shell_windows.h"
 #include "ui/ui_units.h"
 #include "ui/window_messages.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 namespace {

@@ -12,6 +12,7 @@
 #include "base/command_line_windows.h"
 #include "ui/ui_toolkit_windows.h"
 #include "base/windows_args.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 std::wstring autostartCommand(const std::wstring& path) {

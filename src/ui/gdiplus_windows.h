@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base/unique_handle.h"
+
 namespace host {
 
 struct gdipGraphics;
@@ -29,5 +31,21 @@ struct gdiplusApi {
 
 // The bound functions; all set when ensureGdip() returned true.
 [[nodiscard]] const gdiplusApi& gdip();
+
+// Owners of the GDI+ objects made through gdip(): a graphics object
+// (createFromHDC) and a brush (createSolidFill).
+struct gdipGraphicsTraits {
+  using handle = gdipGraphics*;
+  static gdipGraphics* none() { return nullptr; }
+  static void close(gdipGraphics* graphics) { gdip().deleteGraphics(graphics); }
+};
+using gdipGraphicsHandle = uniqueHandle<gdipGraphicsTraits>;
+
+struct gdipBrushTraits {
+  using handle = gdipBrush*;
+  static gdipBrush* none() { return nullptr; }
+  static void close(gdipBrush* brush) { gdip().deleteBrush(brush); }
+};
+using gdipBrushHandle = uniqueHandle<gdipBrushTraits>;
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "ui/ui_shell_windows.h"
 #include "ui/ui_units.h"
 #include "ui/window_messages.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 namespace {
@@ -68,10 +69,8 @@ void onClose(uiShell& shell, HWND hwnd) {
 void onDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   toolkitState& tk = toolkit();
   tk.uiDPI = LOWORD(wParam);
-  // Nothing else holds the old fonts: release them with the change.
-  fontSet old = tk.uiFonts;
+  // Nothing else holds the old fonts: the new set frees them.
   tk.uiFonts = newFonts(tk.uiDPI / 96.0);
-  deleteFonts(old);
   const RECT* r = reinterpret_cast<const RECT*>(lParam);
   SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
   invalidate(hwnd);

@@ -7,7 +7,7 @@
 #include "ui/icons_windows.h"
 #include "ui/ui_shell_windows.h"
 #include "base/user_text.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 #include "ui/window_messages.h"
 
 namespace host {
@@ -15,22 +15,22 @@ namespace {
 
 constexpr UINT trayIconId = 1;
 
-bool notify(DWORD operation, notifyIconData& data) {
-  return Shell_NotifyIconW(operation, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
+bool notify(DWORD operation, NOTIFYICONDATAW& data) {
+  return Shell_NotifyIconW(operation, &data) != FALSE;
 }
 
-void fillIconAndTip(const uiShell& shell, notifyIconData& data) {
-  data.Icon = getIcon(GetSystemMetrics(SM_CXSMICON), shell.state.currentState());
-  copyU16(data.Tip, trayTip(shell));
+void fillIconAndTip(const uiShell& shell, NOTIFYICONDATAW& data) {
+  data.hIcon = getIcon(GetSystemMetrics(SM_CXSMICON), shell.state.currentState());
+  copyU16(data.szTip, trayTip(shell));
 }
 
 }  // namespace
 
-notifyIconData trayData(const uiShell& shell) {
-  notifyIconData data{};
-  data.Size = sizeof(notifyIconData);
-  data.Hwnd = shell.mainHwnd.load();
-  data.ID = trayIconId;
+NOTIFYICONDATAW trayData(const uiShell& shell) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(NOTIFYICONDATAW);
+  data.hWnd = shell.mainHwnd.load();
+  data.uID = trayIconId;
   return data;
 }
 
@@ -39,31 +39,31 @@ std::string trayTip(const uiShell& shell) {
 }
 
 bool trayAdd(const uiShell& shell) {
-  notifyIconData data = trayData(shell);
-  data.Flags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.CallbackMessage = msgTray;
+  NOTIFYICONDATAW data = trayData(shell);
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = msgTray;
   fillIconAndTip(shell, data);
   return notify(NIM_ADD, data);
 }
 
 void trayModify(const uiShell& shell) {
-  notifyIconData data = trayData(shell);
-  data.Flags = NIF_ICON | NIF_TIP;
+  NOTIFYICONDATAW data = trayData(shell);
+  data.uFlags = NIF_ICON | NIF_TIP;
   fillIconAndTip(shell, data);
   notify(NIM_MODIFY, data);
 }
 
 void trayBalloon(const uiShell& shell, std::string_view title, std::string_view text) {
-  notifyIconData data = trayData(shell);
-  data.Flags = NIF_INFO;
-  copyU16(data.InfoTitle, title);
-  copyU16(data.Info, text);
-  data.InfoFlags = NIIF_INFO;
+  NOTIFYICONDATAW data = trayData(shell);
+  data.uFlags = NIF_INFO;
+  copyU16(data.szInfoTitle, title);
+  copyU16(data.szInfo, text);
+  data.dwInfoFlags = NIIF_INFO;
   notify(NIM_MODIFY, data);
 }
 
 void trayRemove(const uiShell& shell) {
-  notifyIconData data = trayData(shell);
+  NOTIFYICONDATAW data = trayData(shell);
   notify(NIM_DELETE, data);
 }
 

@@ -4,13 +4,13 @@
 #include "base/registry_windows.h"
 #include "base/system_dll_windows.h"
 #include "ui/ui_units.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 
 namespace host {
 
-HFONT makeFont(int px, bool bold, const wchar_t* face) {
-  return CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                     CLEARTYPE_QUALITY, 0, face);
+fontHandle makeFont(int px, bool bold, const wchar_t* face) {
+  return fontHandle(CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                     CLEARTYPE_QUALITY, 0, face));
 }
 
 fontSet newFonts(double scale) {
@@ -28,22 +28,11 @@ fontSet newFonts(double scale) {
   };
 }
 
-void deleteFonts(fontSet& fonts) {
-  for (HFONT* font : {&fonts.small, &fonts.body, &fonts.bold, &fonts.title, &fonts.big, &fonts.huge, &fonts.tiny}) {
-    if (*font) DeleteObject(*font);
-    *font = nullptr;
-  }
-}
-
-std::wstring widen(std::string_view text) {
-  std::u16string wide = u16(text);
-  return std::wstring(wide.begin(), wide.end());
-}
-
 painter::painter(HDC dc_, const theme& th_, const fontSet& f_, double sc_) : dc(dc_), sc(sc_), th(th_), f(f_) {
   if (ensureGdip()) {
-    if (gdip().createFromHDC(dc, &g) != 0) g = nullptr;
-    if (g) gdip().setSmoothingMode(g, 4);  // anti-alias
+    gdipGraphics* made = nullptr;
+    if (gdip().createFromHDC(dc, &made) == 0) g.reset(made);
+    if (g) gdip().setSmoothingMode(g.get(), 4);  // anti-alias
   }
 }
 
@@ -52,31 +41,28 @@ painter::~painter() {
 }
 
 void painter::close() {
-  for (auto& [key, b] : brushes) gdip().deleteBrush(b);
   brushes.clear();
-  if (g) gdip().deleteGraphics(g);
-  g = nullptr;
+  g.reset();
 }
 
 gdipBrush* painter::brush(color col) {
   auto found = brushes.find(col.argb());
-  if (found != brushes.end()) return found->second;
-  gdipBrush* b = nullptr;
-  if (gdip().createSolidFill(col.argb(), &b) != 0) b = nullptr;
-  brushes.emplace(col.argb(), b);
-  return b;
+  if (found != brushes.end()) return found->second.get();
+  gdipBrush* made = nullptr;
+  gdipBrushHandle b;
+  if (gdip().createSolidFill(col.argb(), &made) == 0) b.reset(made);
+  return brushes.emplace(col.argb(), std::move(b)).first->second.get();
 }
 
 void painter::rectI(int x, int y, int w, int h, color col) {
   if (w <= 0 || h <= 0) return;
   if (g) {
-    if (gdipBrush* b = brush(col)) gdip().fillRectangleI(g, b, x, y, w, h);
+    if (gdipBrush* b = brush(col)) gdip().fillRectangleI(g.get(), b, x, y, w, h);
     return;
   }
-  HBRUSH solid = CreateSolidBrush(col.ref());
+  brushHandle solid(CreateSolidBrush(col.ref()));
   RECT box{x, y, x + w, y + h};
-  FillRect(dc, &box, solid);
-  DeleteObject(solid);
+  FillRect(dc, &box, solid.get());
 }
 
 void painter::ellipseI(int x, int y, int w, int h, color col) {
@@ -85,7 +71,7 @@ void painter::ellipseI(int x, int y, int w, int h, color col) {
     return;
   }
   if (w <= 0 || h <= 0) return;
-  if (gdipBrush* b = brush(col)) gdip().fillEllipseI(g, b, x, y, w, h);
+  if (gdipBrush* b = brush(col)) gdip().fillEllipseI(g.get(), b, x, y, w, h);
 }
 
 // The straight pieces first, then the four corners. The pieces overlap, so a
@@ -118,11 +104,11 @@ void painter::card(double x, double y, double w, double h) {
   rrectI(X + 1, Y + 1, W - 2, H - 2, R - 1, th.card);
 }
 
-void painter::text(std::string_view s, HFONT font, color col, UINT flags, double x, double y, double w, double h) {
+void painter::text(std::string_view s, const fontHandle& font, color col, UINT flags, double x, double y, double w, double h) {
   if (s.empty()) return;
-  if (g) gdip().flush(g, 1);  // GDI+ fills must reach the DC before GDI draws over them
+  if (g) gdip().flush(g.get(), 1);  // GDI+ fills must reach the DC before GDI draws over them
   std::wstring wide = widen(s);
-  SelectObject(dc, font);
+  SelectObject(dc, font.get());
   SetTextColor(dc, col.ref());
   SetBkMode(dc, TRANSPARENT);
   pixelEdges e = textBox(x, y, w, h, sc);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "ui/gdiplus_windows.h"
 #include "ui/hotspots.h"
 #include "ui/ui_theme.h"
@@ -32,17 +33,22 @@ inline constexpr int buttonSecondary = 1;
 inline constexpr int buttonDanger = 2;
 inline constexpr int buttonSuccess = 3;
 
+// A font made by makeFont (CreateFontW).
+struct fontTraits {
+  using handle = HFONT;
+  static HFONT none() { return nullptr; }
+  static void close(HFONT font) { DeleteObject(font); }
+};
+using fontHandle = uniqueHandle<fontTraits>;
+
+// The windows' fonts at one scale; replacing the set frees the old fonts,
+// so nothing may still have one selected.
 struct fontSet {
-  HFONT small = nullptr, body = nullptr, bold = nullptr, title = nullptr, big = nullptr, huge = nullptr,
-        tiny = nullptr;
+  fontHandle small, body, bold, title, big, huge, tiny;
 };
 
-[[nodiscard]] HFONT makeFont(int px, bool bold, const wchar_t* face);
+[[nodiscard]] fontHandle makeFont(int px, bool bold, const wchar_t* face);
 [[nodiscard]] fontSet newFonts(double scale);
-void deleteFonts(fontSet& fonts);
-
-// UTF-8 to NUL-terminated UTF-16 for Windows calls.
-[[nodiscard]] std::wstring widen(std::string_view text);
 
 // The drawing context of one paint pass. Owns the GDI+ graphics object and
 // the brushes; neither the DC nor the fonts.
@@ -62,19 +68,19 @@ class painter {
   void rrect(double x, double y, double w, double h, double r, color col);
   void circle(double cx, double cy, double r, color col);
   void card(double x, double y, double w, double h);
-  void text(std::string_view s, HFONT font, color col, UINT flags, double x, double y, double w, double h);
+  void text(std::string_view s, const fontHandle& font, color col, UINT flags, double x, double y, double w, double h);
   void addHot(int id, bool enabled, double x, double y, double w, double h);
   void button(int id, std::string_view label, int kind, bool enabled, double x, double y, double w, double h);
   void toggle(int id, bool on, double x, double y);
   [[nodiscard]] int px(double v) const;
 
   HDC dc;
-  gdipGraphics* g = nullptr;
+  gdipGraphicsHandle g;
   double sc;
   const theme& th;
   const fontSet& f;
   std::vector<hotspot> hot;
-  std::map<std::uint32_t, gdipBrush*> brushes;
+  std::map<std::uint32_t, gdipBrushHandle> brushes;
   int hover = 0;
   int pressed = 0;
 };

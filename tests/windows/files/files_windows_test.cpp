@@ -23,7 +23,7 @@
 #include "base/command_line_windows.h"
 #include "clip/clip_sync.h"
 #include "clip/clipboard_access_windows.h"
-#include "base/utf16.h"
+#include "base/utf16_windows.h"
 #include "files/file_dialogs_windows.h"
 #include "files/local_files.h"
 #include "files/transfer.h"
@@ -54,8 +54,7 @@ fs::path downloads() { return profile() / L"Downloads" / L"velmora"; }
 std::string utf8(const fs::path& path) { return host::utf8(path.c_str()); }
 
 fs::path fromUTF8(const std::string& text) {
-  std::u16string w = host::u16(text);
-  return fs::path(std::wstring(w.begin(), w.end()));
+  return fs::path(host::widen(text));
 }
 
 // Runs sendDialog on a worker thread, as the send-file button and "get"

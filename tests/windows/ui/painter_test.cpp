@@ -54,7 +54,7 @@ TEST(Painter, CardHasAOnePixelOutlineAndAShadowRowBelow) {
   host::fontSet fonts = host::newFonts(1.0);
   {
     host::painter p(c.dc(), th, fonts, 1.0);
-    ASSERT_NE(p.g, nullptr) << "GDI+ runs under Wine";
+    ASSERT_TRUE(p.g) << "GDI+ runs under Wine";
     p.card(16, 76, 328, 72);
     EXPECT_EQ(p.brushes.size(), 3u) << "one brush per colour: shadow, border, card";
     p.close();
@@ -71,7 +71,6 @@ TEST(Painter, CardHasAOnePixelOutlineAndAShadowRowBelow) {
   EXPECT_NE(shadow, canvas::rgb(th.bg));
   EXPECT_LT(shadow & 0xFF, th.bg.b);
   EXPECT_EQ(c.at(180, 149), canvas::rgb(th.bg));
-  host::deleteFonts(fonts);
 }
 
 TEST(Painter, EmptyShapesAndTextDrawNothing) {
@@ -88,7 +87,6 @@ TEST(Painter, EmptyShapesAndTextDrawNothing) {
   }
   EXPECT_EQ(c.at(10, 10), canvas::rgb(th.bg));
   EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_FONT), fontBefore) << "an empty text leaves the DC alone";
-  host::deleteFonts(fonts);
 }
 
 TEST(Painter, SwitchKnobAndPressedButtonOffset) {
@@ -113,7 +111,6 @@ TEST(Painter, SwitchKnobAndPressedButtonOffset) {
   EXPECT_EQ(c.at(250, 50), canvas::rgb(th.bg));
   EXPECT_EQ(c.at(250, 51), canvas::rgb(th.accentHover));
   EXPECT_EQ(c.at(250, 90), canvas::rgb(th.accentHover));
-  host::deleteFonts(fonts);
 }
 
 // A rounded shape is its straight pieces and four corner ellipses, which
@@ -154,10 +151,18 @@ TEST(Painter, RoundedShapesArePaintedPieceByPiece) {
         EXPECT_LT(mirrored >> 16, middle >> 16) << "mirrored overlap";
       }
       EXPECT_EQ(c.at(s.x, s.y), canvas::rgb(th.bg)) << "the corner stays round";
-      host::deleteFonts(fonts);
     }
   }
 }
 
 }  // namespace
 }  // namespace uitest
+
+TEST(Fonts, ReplacingTheSetFreesTheOldFonts) {
+  host::fontSet fonts = host::newFonts(1.0);
+  const HFONT old = fonts.body.get();
+  ASSERT_EQ(GetObjectType(old), DWORD{OBJ_FONT});
+  fonts = host::newFonts(2.0);
+  EXPECT_EQ(GetObjectType(fonts.body.get()), DWORD{OBJ_FONT});
+  EXPECT_EQ(GetObjectType(old), 0u) << "the old font is deleted";
+}

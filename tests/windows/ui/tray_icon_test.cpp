@@ -11,9 +11,9 @@ namespace uitest {
 namespace {
 
 bool trayIconExists() {
-  host::notifyIconData data = host::trayData(shell());
-  data.Flags = NIF_TIP;
-  return Shell_NotifyIconW(NIM_MODIFY, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
+  NOTIFYICONDATAW data = host::trayData(shell());
+  data.uFlags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 TEST(Tray, AddedAtStartModifiedRemovedAndAddedAgain) {
