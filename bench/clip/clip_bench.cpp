@@ -93,8 +93,8 @@ BENCHMARK(BM_WriteSide)->Unit(benchmark::kMillisecond);
 void BM_WriteSideAnchor(benchmark::State& state) {
   const Screenshot& s = screenshot();
   for (auto _ : state) {
-    const Bytes out = bench_support::spngDecodeRGBA(
-        {reinterpret_cast<const std::uint8_t*>(s.png.data()), s.png.size()});
+    const Bytes out =
+        bench_support::spngDecodeRGBA({reinterpret_cast<const std::uint8_t*>(s.png.data()), s.png.size()});
     if (out.empty()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }

@@ -16,11 +16,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Fixture {
-  Bytes png;      // the file as it is on disk
-  Bytes rgba;     // its pixels, top-down
+  Bytes png;   // the file as it is on disk
+  Bytes rgba;  // its pixels, top-down
   std::uint32_t width = 0, height = 0;
-  Bytes dib32;    // the pixels as a 32-bit bottom-up CF_DIB
-  Bytes dib24;    // and as a 24-bit one
+  Bytes dib32;  // the pixels as a 32-bit bottom-up CF_DIB
+  Bytes dib24;  // and as a 24-bit one
 };
 
 Bytes makeDIB(const Fixture& f, int bits) {

@@ -181,8 +181,7 @@ void BM_RawTjCompressScaledPicture(benchmark::State& state) {
   for (auto _ : state) {
     unsigned char* dst = out.data();
     size = (unsigned long)out.size();
-    tjCompress2(tj, scaled.bgrx.data(), 1920, 1920 * 4, 1080, TJPF_BGRX, &dst, &size, TJSAMP_420, 75,
-                TJFLAG_NOREALLOC);
+    tjCompress2(tj, scaled.bgrx.data(), 1920, 1920 * 4, 1080, TJPF_BGRX, &dst, &size, TJSAMP_420, 75, TJFLAG_NOREALLOC);
     benchmark::DoNotOptimize(dst);
   }
   tjDestroy(tj);

@@ -52,7 +52,8 @@ struct benchFolder {
     std::ofstream out(source, std::ios::binary);
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 >> 3);
-    for (std::size_t done = 0; done < fileSize; done += block.size()) out.write(block.data(), std::streamsize(block.size()));
+    for (std::size_t done = 0; done < fileSize; done += block.size())
+      out.write(block.data(), std::streamsize(block.size()));
   }
 };
 
@@ -62,9 +63,7 @@ benchFolder& folder() {
 }
 
 // Resets the peak resident set to the current one (Linux 4.0 and later).
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Resident set figures from /proc/self/status, in bytes.
 std::size_t statusBytes(const char* key) {

@@ -37,10 +37,10 @@ std::string addressOf(std::int64_t rid) {
 }
 
 struct referee {
-  std::optional<std::uint64_t> up;           // ticket of the question up
-  std::map<std::int64_t, int> answers;       // per rid
-  std::map<std::string, int> accounted;      // per address: own line or place in a run
-  std::int64_t requests = 0;                 // rid = ticket = the request's number
+  std::optional<std::uint64_t> up;             // ticket of the question up
+  std::map<std::int64_t, int> answers;         // per rid
+  std::map<std::string, int> accounted;        // per address: own line or place in a run
+  std::int64_t requests = 0;                   // rid = ticket = the request's number
   std::optional<std::int64_t> acceptedNewest;  // the newest request was accepted, nothing since
   bool viewing = false;
   bool ended = false;
@@ -73,7 +73,8 @@ struct referee {
           if (up && static_cast<std::int64_t>(*up) == a.rid) up.reset();
           break;
         case kind::log:
-          if (a.text.rfind("접속 요청 ", 0) == 0 && a.text != "접속 요청 취소") ++accounted[a.text.substr(std::string("접속 요청 ").size())];
+          if (a.text.rfind("접속 요청 ", 0) == 0 && a.text != "접속 요청 취소")
+            ++accounted[a.text.substr(std::string("접속 요청 ").size())];
           break;
         case kind::passedOver:
           // The run's newest is named; the others are only counted.

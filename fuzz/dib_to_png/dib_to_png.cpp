@@ -15,8 +15,7 @@ namespace {
 using fuzzing::check;
 
 std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace
@@ -36,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned bits = data[14] | data[15] << 8;
   const std::uint32_t compression = get32(data + 16);
   check(headerSize >= 40 && headerSize <= size, "header inside the block");
-  check(width >= 1 && width <= clipfmt::kMaxSide && height >= 1 && height <= clipfmt::kMaxSide,
-        "size within limits");
+  check(width >= 1 && width <= clipfmt::kMaxSide && height >= 1 && height <= clipfmt::kMaxSide, "size within limits");
   check(bits == 24 || bits == 32, "24 or 32 bits");
   check(compression == 0 || compression == 3, "uncompressed or bit fields");
 
@@ -58,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* in = data + offset + source * stride;
     const std::uint8_t* got = out.data() + 40 + row * width * 4;
     for (std::int64_t x = 0; x < width; ++x, in += step, got += 4) {
-      check(got[0] == in[0] && got[1] == in[1] && got[2] == in[2] && got[3] == 255,
-            "pixel kept, made opaque");
+      check(got[0] == in[0] && got[1] == in[1] && got[2] == in[2] && got[3] == 255, "pixel kept, made opaque");
     }
   }
   return 0;

@@ -55,8 +55,8 @@ struct desktop final : host::inputSink {
 
 double fraction(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: return in.ConsumeProbability<double>();  // 0 to 1
-    case 1: return in.ConsumeIntegralInRange(0, 1);  // the edges exactly
+    case 0: return in.ConsumeProbability<double>();     // 0 to 1
+    case 1: return in.ConsumeIntegralInRange(0, 1);     // the edges exactly
     default: return in.ConsumeFloatingPoint<double>();  // anything, infinities and NaN included
   }
 }

@@ -22,19 +22,17 @@ namespace {
 using fuzzing::check;
 
 proto::JsonObject allFields(const proto::msg& m) {
-  return {{"type", m.Type}, {"t", m.T},       {"rid", m.Rid},    {"ip", m.IP},     {"on", m.On},
-          {"x", m.X},       {"y", m.Y},       {"b", m.B},        {"d", m.D},       {"k", m.K},
-          {"s", m.S},       {"id", m.ID},     {"name", m.Name},  {"size", m.Size}, {"paste", m.Paste},
-          {"i", m.I},       {"m", m.M},       {"n", m.N}};
+  return {{"type", m.Type}, {"t", m.T},       {"rid", m.Rid},     {"ip", m.IP}, {"on", m.On}, {"x", m.X},
+          {"y", m.Y},       {"b", m.B},       {"d", m.D},         {"k", m.K},   {"s", m.S},   {"id", m.ID},
+          {"name", m.Name}, {"size", m.Size}, {"paste", m.Paste}, {"i", m.I},   {"m", m.M},   {"n", m.N}};
 }
 
 bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same(const proto::msg& a, const proto::msg& b) {
-  return a.Type == b.Type && a.T == b.T && a.Rid == b.Rid && a.IP == b.IP && a.On == b.On &&
-         sameDouble(a.X, b.X) && sameDouble(a.Y, b.Y) && a.B == b.B && a.D == b.D && a.K == b.K &&
-         a.S == b.S && a.ID == b.ID && a.Name == b.Name && a.Size == b.Size && a.Paste == b.Paste &&
-         a.I == b.I && a.M == b.M && a.N == b.N;
+  return a.Type == b.Type && a.T == b.T && a.Rid == b.Rid && a.IP == b.IP && a.On == b.On && sameDouble(a.X, b.X) &&
+         sameDouble(a.Y, b.Y) && a.B == b.B && a.D == b.D && a.K == b.K && a.S == b.S && a.ID == b.ID &&
+         a.Name == b.Name && a.Size == b.Size && a.Paste == b.Paste && a.I == b.I && a.M == b.M && a.N == b.N;
 }
 
 void decodeAndEncodeBack(std::string_view text) {

@@ -49,7 +49,8 @@ void checkPlainName(const std::string& name) {
   check(name != "." && name != "..", "not the folder itself or its parent");
   check(std::none_of(name.begin(), name.end(),
                      [](char c) {
-                       return static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+                       return static_cast<unsigned char>(c) < 32 ||
+                              std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
                      }),
         "no separator, control or forbidden character");
   check(name.back() != '.' && name.back() != ' ', "no trailing dot or space, which Windows would drop");

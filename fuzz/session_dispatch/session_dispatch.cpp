@@ -140,8 +140,8 @@ std::size_t threads() {
   return n;
 }
 
-const char* const kViewerKinds[] = {"mm", "md", "mu", "wh", "hw", "kd", "ku", "sas", "ping", "q", "mon",
-                                    "clip", "fs", "fe", "fpaste", "zz"};
+const char* const kViewerKinds[] = {"mm",   "md", "mu",  "wh",   "hw", "kd", "ku",     "sas",
+                                    "ping", "q",  "mon", "clip", "fs", "fe", "fpaste", "zz"};
 
 }  // namespace
 
@@ -200,9 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 3: {  // a viewer message of a known kind with fuzzed numbers
         const std::string t = kViewerKinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kViewerKinds) - 1)];
-        conn->push(host::messageKind::text, R"({"t":")" + t + R"(","x":)" + std::to_string(in.ConsumeProbability<double>()) +
-                                                R"(,"y":0.5,"b":)" + std::to_string(in.ConsumeIntegralInRange(-1, 3)) +
-                                                R"(,"k":)" + std::to_string(in.ConsumeIntegral<std::uint8_t>()) +
+        conn->push(host::messageKind::text, R"({"t":")" + t + R"(","x":)" +
+                                                std::to_string(in.ConsumeProbability<double>()) + R"(,"y":0.5,"b":)" +
+                                                std::to_string(in.ConsumeIntegralInRange(-1, 3)) + R"(,"k":)" +
+                                                std::to_string(in.ConsumeIntegral<std::uint8_t>()) +
                                                 R"(,"d":120,"n":7,"i":1,"m":"auto","s":"x","id":1,"name":"a.txt"})");
         break;
       }
@@ -226,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conn->waitIdle();
     const bool mayAct = attachedBefore || s->control.viewing;
     if (!mayAct) {
-      check(desk.input.calls().size() == inputsBefore, "no input reaches the desktop without an allowed, attached viewer");
+      check(desk.input.calls().size() == inputsBefore,
+            "no input reaches the desktop without an allowed, attached viewer");
       check(conn->countWritten("\"pong\"") == pongsBefore, "no viewer message is answered without an attached viewer");
     }
     // Refused approval tasks end on their own; what must not happen is a

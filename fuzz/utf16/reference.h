@@ -113,8 +113,7 @@ inline std::string toUTF8(std::u16string_view units) {
   };
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char32_t u = units[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
       put(0x10000 + ((u - 0xD800) << 10 | (units[i + 1] - 0xDC00)));
       ++i;
     } else if (u >= 0xD800 && u < 0xE000) {

@@ -62,7 +62,8 @@ bool badRange(std::string entry) {
   if (slash == std::string::npos || entry.find(',') != std::string::npos) return false;
   const std::string bits = entry.substr(slash + 1);
   const unsigned most = entry.find(':') != std::string::npos ? 128 : 32;
-  if (bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (bits.empty() || bits.size() > 3 ||
+      !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return true;
   return std::stoul(bits) > most;
 }
@@ -85,13 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!hasAny(url->target, " \r\n"), "the request line cannot be split");
   check(!hasAny(url->hostHeader, " \r\n"), "the Host header cannot be split");
   for (const std::string* part : {&url->host, &url->hostHeader, &url->target}) {
-    check(std::none_of(part->begin(), part->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+    check(std::none_of(part->begin(), part->end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
           "no control characters go on the wire or to the resolver");
   }
 
   environment env;
-  const char* proxyName = url->secure ? (lowerCaseNames ? "https_proxy" : "HTTPS_PROXY")
-                                      : (lowerCaseNames ? "http_proxy" : "HTTP_PROXY");
+  const char* proxyName =
+      url->secure ? (lowerCaseNames ? "https_proxy" : "HTTPS_PROXY") : (lowerCaseNames ? "http_proxy" : "HTTP_PROXY");
   env.values[proxyName] = proxyValue;
   env.values[url->secure ? "HTTP_PROXY" : "HTTPS_PROXY"] = "other-scheme:1";  // never the one for this URL
   env.values[lowerCaseNames ? "no_proxy" : "NO_PROXY"] = noProxy;

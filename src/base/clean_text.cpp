@@ -23,7 +23,7 @@ constexpr range formatCharacters[] = {
 
 bool isUnfitCharacter(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL, C1 controls
-  if (c == 0x2028 || c == 0x2029) return true;             // line and paragraph separators
+  if (c == 0x2028 || c == 0x2029) return true;            // line and paragraph separators
   for (const range& r : formatCharacters)
     if (c >= r.first && c <= r.last) return true;
   return false;

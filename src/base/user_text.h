@@ -17,7 +17,8 @@ inline constexpr std::string_view programTitleText = "Velmora원격지원";
 
 // Notes and information for the viewer.
 inline constexpr std::string_view blackScreenText =
-    "호스트 PC 화면이 검정색으로 캡처됩니다. 잠금 화면, 절전/모니터 꺼짐, UAC(권한 상승) 창, 원격 데스크톱 연결 끊김 상태인지 확인하세요.";
+    "호스트 PC 화면이 검정색으로 캡처됩니다. 잠금 화면, 절전/모니터 꺼짐, UAC(권한 상승) 창, 원격 데스크톱 연결 끊김 "
+    "상태인지 확인하세요.";
 inline constexpr std::string_view sasSentText =
     "Ctrl+Alt+Del을 보냈습니다. (반응이 없으면 호스트가 해당 권한 조건을 충족하지 못한 것입니다)";
 inline constexpr std::string_view taskManagerText =

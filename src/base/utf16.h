@@ -20,8 +20,7 @@ void copyU16(char16_t* field, std::size_t units, std::string_view text);
 
 // For Windows record fields (WCHAR arrays) and char16_t arrays alike.
 template <class Unit, std::size_t N>
-  requires(sizeof(Unit) == 2)
-void copyU16(Unit (&field)[N], std::string_view text) {
+requires(sizeof(Unit) == 2) void copyU16(Unit (&field)[N], std::string_view text) {
   copyU16(reinterpret_cast<char16_t*>(field), N, text);
 }
 

@@ -48,8 +48,7 @@ void clipSync::onChange() {
   // change is simply not offered.
   try {
     offer();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void clipSync::offer() {
@@ -82,8 +81,7 @@ void clipSync::fromViewerText(std::string_view text) {
     // ends as LF.
     (void)swap(sig("t", normalizeNL(withoutNUL(text))));
     setClipboardText(clipboard_, text, clipHistory::keptOut);
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
 }
 
 void clipSync::fromViewerImage(std::string_view png) {
@@ -93,8 +91,7 @@ void clipSync::fromViewerImage(std::string_view png) {
   bool set = false;
   try {
     set = setClipboardImage(clipboard_, png);
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   if (!set) out_.note(imageNotSetText);
 }
 
@@ -102,8 +99,7 @@ void clipSync::fromViewerFiles(const std::vector<std::string>& paths) {
   try {
     (void)swap(sigFiles(paths));
     setClipboardFiles(clipboard_, paths);
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
 }
 
 std::string normalizeNL(std::string_view text) {

@@ -20,8 +20,8 @@ std::string textOf(std::string_view block) {
   std::u16string units;
   units.reserve(block.size() / 2);
   for (std::size_t i = 0; i + 1 < block.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(static_cast<std::uint8_t>(block[i]) |
-                                            static_cast<std::uint8_t>(block[i + 1]) << 8);
+    const auto unit =
+        static_cast<char16_t>(static_cast<std::uint8_t>(block[i]) | static_cast<std::uint8_t>(block[i + 1]) << 8);
     if (unit == 0) break;
     units.push_back(unit);
   }

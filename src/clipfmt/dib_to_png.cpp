@@ -50,8 +50,8 @@ const char* readLayout(std::span<const std::uint8_t> dib, Layout& layout) {
     offset = headerSize + colorTable;
   } else if (compression == kBIBitfields) {
     if (size < kInfoHeaderSize + 12) return errors::kDIBTooShort;
-    if (bitCount == 32 && (le::get32(d + 40) != 0x00FF0000 || le::get32(d + 44) != 0x0000FF00 ||
-                           le::get32(d + 48) != 0x000000FF)) {
+    if (bitCount == 32 &&
+        (le::get32(d + 40) != 0x00FF0000 || le::get32(d + 44) != 0x0000FF00 || le::get32(d + 48) != 0x000000FF)) {
       return errors::kDIBMask;
     }
     offset = kInfoHeaderSize + 12 + colorTable;
@@ -97,8 +97,7 @@ Result encode(std::span<const std::uint8_t> dib, const Layout& layout) {
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;  // every pixel is opaque
   if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
   if (rc == 0) {
-    rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   }
 
   // One RGB row at a time: the DIB itself is the whole image.

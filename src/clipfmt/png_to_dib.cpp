@@ -112,8 +112,7 @@ Result decode(std::span<const std::uint8_t> png, std::uint64_t maxPixels) {
   std::vector<std::uint8_t> dib(kHeaderSize + imageBytes);
   std::uint8_t* pixels = dib.data() + kHeaderSize;
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
-                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
   // The chunks before the pixels have been read: is there transparency?
   spng_trns trns{};
   const bool hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||

@@ -32,7 +32,6 @@ class apartment {
   bool ok_;
 };
 
-
 class windowsDialogs final : public fileDialogs {
  public:
   std::string pickFile() override {

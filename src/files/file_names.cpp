@@ -35,10 +35,16 @@ std::string_view lastElement(std::string_view name) {
 bool isForbidden(char32_t c) {
   if (isUnfitCharacter(c)) return true;
   switch (c) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
-      return true;
-    default:
-      return false;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
+    default: return false;
   }
 }
 

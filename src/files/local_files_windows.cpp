@@ -30,7 +30,6 @@ std::wstring longPath(const std::string& path) {
   return LR"(\\?\)" + full;
 }
 
-
 // The system's own description of an error code, in the user's language.
 error systemError(DWORD code) {
   wchar_t* text = nullptr;
@@ -75,7 +74,8 @@ class windowsReadable final : public readableFile {
   std::optional<info> stat() override {
     BY_HANDLE_FILE_INFORMATION fi{};
     if (!GetFileInformationByHandle(h_.get(), &fi)) return std::nullopt;
-    std::int64_t size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
+    std::int64_t size =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
     return info{size, (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
   }
 

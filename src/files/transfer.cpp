@@ -16,8 +16,8 @@ struct transfer::recvFile {
   std::string name;                    // the name used
   std::string path;
   bool paste = false;
-  std::int64_t announced = 0;              // the most it may grow to
-  std::atomic<std::int64_t> written{0};    // changed under mu, read under the transfer's mu_
+  std::int64_t announced = 0;            // the most it may grow to
+  std::atomic<std::int64_t> written{0};  // changed under mu, read under the transfer's mu_
 };
 
 transfer::transfer(sender& out, fileSystem& files, fileDialogs& dialogs, transferHooks hooks, receiveLimits limits)

@@ -37,10 +37,10 @@ namespace host {
 // What a transfer reaches above its own layer. Each may be called from any
 // of the threads above.
 struct transferHooks {
-  std::function<void(std::string text)> setStatus;      // the six-second status line
-  std::function<void(std::string_view text)> logEvent;  // one line of activity
+  std::function<void(std::string text)> setStatus;                        // the six-second status line
+  std::function<void(std::string_view text)> logEvent;                    // one line of activity
   std::function<void(const std::vector<std::string>& paths)> pasteFiles;  // onto the clipboard, not offered back
-  std::function<bool()> viewing;                        // a viewer is attached
+  std::function<bool()> viewing;                                          // a viewer is attached
 };
 
 // A file the viewer is about to send.

@@ -192,7 +192,8 @@ parsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
       bool on = true;
       if (value) {
         auto parsed = parseBool(*value);
-        if (!parsed) return fail("invalid boolean value " + quote(*value) + " for -" + std::string(name) + ": parse error");
+        if (!parsed)
+          return fail("invalid boolean value " + quote(*value) + " for -" + std::string(name) + ": parse error");
         on = *parsed;
       }
       (name == "tray" ? out.values.tray : out.values.debug) = on;
@@ -207,8 +208,7 @@ parsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
     } else {
       const char* why = nullptr;
       auto parsed = parseInteger(*value, why);
-      if (!parsed)
-        return fail("invalid value " + quote(*value) + " for flag -" + std::string(name) + ": " + why);
+      if (!parsed) return fail("invalid value " + quote(*value) + " for flag -" + std::string(name) + ": " + why);
       out.values.level = *parsed;
     }
   }

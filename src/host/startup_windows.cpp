@@ -17,10 +17,9 @@ bool singleInstance() {
 void initDPI() {
   using setContextFn = BOOL(WINAPI*)(HANDLE);
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  auto setContext =
-      user32 ? reinterpret_cast<setContextFn>(
-                   reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-             : nullptr;
+  auto setContext = user32 ? reinterpret_cast<setContextFn>(
+                                 reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                           : nullptr;
   // -4: per-monitor aware, version 2
   if (setContext != nullptr && setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
   SetProcessDPIAware();

@@ -15,8 +15,8 @@ constexpr Color kWhite{255, 255, 255};
 struct Layer {
   bool round;  // circle when false
   double cx, cy;
-  double hx, hy;  // half sizes; hx is the radius of a circle
-  double r;       // corner radius
+  double hx, hy;       // half sizes; hx is the radius of a circle
+  double r;            // corner radius
   const Color* color;  // nullptr: the state colour
 };
 
@@ -68,8 +68,7 @@ std::vector<std::uint8_t> Render(int size, State st) {
       const double x = (static_cast<double>(j) + 0.5) / size;
       double alpha = 0, cr = 0, cg = 0, cb = 0;  // premultiplied
       for (const Layer& l : kLayers) {
-        const double d = l.round ? roundRect(x, y, l.cx, l.cy, l.hx, l.hy, l.r)
-                                 : circle(x, y, l.cx, l.cy, l.hx);
+        const double d = l.round ? roundRect(x, y, l.cx, l.cy, l.hx, l.hy, l.r) : circle(x, y, l.cx, l.cy, l.hx);
         const double a = clamp(0.5 - d / p, 0, 1);
         if (a <= 0) continue;
         const Color& c = l.color ? *l.color : badge;

@@ -32,8 +32,7 @@ struct Color {
 [[nodiscard]] std::vector<std::uint8_t> Render(int size, State st);
 
 // Signed distances in unit coordinates, negative inside.
-[[nodiscard]] double roundRect(double px, double py, double cx, double cy, double hx, double hy,
-                               double r);
+[[nodiscard]] double roundRect(double px, double py, double cx, double cy, double hx, double hy, double r);
 [[nodiscard]] double circle(double px, double py, double cx, double cy, double radius);
 
 [[nodiscard]] double clamp(double v, double lo, double hi);

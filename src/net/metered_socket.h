@@ -45,8 +45,7 @@ class meteredSocket {
     writeMeter& meter;
     std::chrono::nanoseconds closeTimeout;
   };
-  explicit meteredSocket(init args)
-      : socket_(args.ioc), meter_(&args.meter), closeTimeout_(args.closeTimeout) {}
+  explicit meteredSocket(init args) : socket_(args.ioc), meter_(&args.meter), closeTimeout_(args.closeTimeout) {}
   // The queue's completions refer to this object.
   meteredSocket(const meteredSocket&) = delete;
   meteredSocket& operator=(const meteredSocket&) = delete;
@@ -69,7 +68,7 @@ class meteredSocket {
   void async_write_some(const Buffers& buffers, Handler&& handler) {
     const std::size_t size = boost::asio::buffer_size(buffers);
     auto shared = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
-    waiter done = [shared, size](boost::beast::error_code ec) { std::move(*shared)(ec, ec ? 0 : size); };
+    waiter done = [shared, size](boost::beast::error_code ec) { std::move (*shared)(ec, ec ? 0 : size); };
     if (!socket_.is_open()) {
       boost::asio::post(socket_.get_executor(), [done] { done(boost::asio::error::bad_descriptor); });
       return;
@@ -165,12 +164,12 @@ class meteredSocket {
   writeMeter* meter_;
   std::chrono::nanoseconds closeTimeout_;
   bool gathering_ = false;
-  bool writing_ = false;            // a socket write of out_ is in flight
-  std::vector<char> pending_;       // accepted, not yet handed to the socket
-  std::vector<char> out_;           // being written
-  std::size_t written_ = 0;         // of out_
-  std::vector<waiter> current_;     // answered when out_ is written
-  std::vector<waiter> next_;        // answered when pending_ is written
+  bool writing_ = false;         // a socket write of out_ is in flight
+  std::vector<char> pending_;    // accepted, not yet handed to the socket
+  std::vector<char> out_;        // being written
+  std::size_t written_ = 0;      // of out_
+  std::vector<waiter> current_;  // answered when out_ is written
+  std::vector<waiter> next_;     // answered when pending_ is written
 };
 
 }  // namespace host

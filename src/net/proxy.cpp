@@ -83,7 +83,8 @@ bool noProxyMatches(std::string_view list, const wsURL& url) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string_view entry = trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view entry =
+        trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -152,7 +153,8 @@ proxyChoice proxyFor(const wsURL& url, const std::function<std::string(const cha
     rest = rest.substr(at + 1);
     size_t colon = userinfo.find(':');
     auto user = percentDecode(userinfo.substr(0, colon));
-    auto pass = colon == std::string_view::npos ? std::optional<std::string>("") : percentDecode(userinfo.substr(colon + 1));
+    auto pass =
+        colon == std::string_view::npos ? std::optional<std::string>("") : percentDecode(userinfo.substr(colon + 1));
     if (!user || !pass) return {std::nullopt, {"proxy: invalid credentials in the proxy address"}};
     proxy.authorization = "Basic " + base64(*user + ":" + *pass);
   }

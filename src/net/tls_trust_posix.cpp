@@ -56,8 +56,7 @@ error checkServerChain(const std::vector<std::string>& chain, const std::string&
     if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
       return {"cannot set up certificate verification"};
   }
-  if (X509_verify_cert(ctx.get()) != 1)
-    return {X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()))};
+  if (X509_verify_cert(ctx.get()) != 1) return {X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()))};
   return {};
 }
 

@@ -128,10 +128,10 @@ error checkServerChain(const std::vector<std::string>& chain, const std::string&
   para.RequestedUsage.Usage.rgpszUsageIdentifier = serverUsage;
   para.dwUrlRetrievalTimeout = revocationFetchLimitMs;
   chainHandle built;
-  if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, sent.get(), &para,
-                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
-                                   CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
-                               nullptr, built.out()) ||
+  if (!CertGetCertificateChain(
+          nullptr, leaf.get(), nullptr, sent.get(), &para,
+          CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT, nullptr,
+          built.out()) ||
       !built.get() || built.get()->cChain == 0)
     return {"Windows could not build the certificate chain"};
   // Errors the engine found in the chain refuse it, whatever the policy

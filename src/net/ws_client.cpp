@@ -109,8 +109,7 @@ class client final : public wsConn {
   using stream = websocket::stream<std::conditional_t<Secure, tlsStream, meteredSocket>>;
 
  public:
-  client(const wsSettings& settings, ssl::context* tls)
-      : settings_(settings), ws_(makeStream(tls)) {
+  client(const wsSettings& settings, ssl::context* tls) : settings_(settings), ws_(makeStream(tls)) {
     // OpenSSL handles the TLS; whether the relay's chain is trusted is
     // decided by checkServerChain in place of OpenSSL's own verification.
     if (tls) SSL_CTX_set_cert_verify_callback(tls->native_handle(), &client::verifyChain, this);
@@ -344,8 +343,8 @@ class client final : public wsConn {
       if (auto failed = co_await startTLS(url)) co_return failed;
     }
 
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& req) { req.erase(http::field::user_agent); }));
+    ws_.set_option(
+        websocket::stream_base::decorator([](websocket::request_type& req) { req.erase(http::field::user_agent); }));
     co_await ws_.async_handshake(url.hostHeader, url.target, withEC(ec));
     co_return stepFailed("websocket", ec);
   }
@@ -425,7 +424,8 @@ class client final : public wsConn {
         push({error{text}, messageKind::text, {}});
         co_return;
       }
-      push({error{}, ws_.got_binary() ? messageKind::binary : messageKind::text, beast::buffers_to_string(buffer.data())});
+      push({error{}, ws_.got_binary() ? messageKind::binary : messageKind::text,
+            beast::buffers_to_string(buffer.data())});
       buffer.consume(buffer.size());
       if (buffer.capacity() > keptReadBuffer) buffer.shrink_to_fit();
     }

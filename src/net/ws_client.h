@@ -4,9 +4,8 @@
 // Threading: each connection runs its stream on one thread of its own;
 // read() and send() hand their work to it and wait for the result, so one
 // read and one send may be waiting at the same time from different
-// threads; sends from several threads are serialised here, one in flight. The stream answers every ping with a pong of the same payload,
-// moves the read deadline on each ping only, and echoes a close from the
-// relay before reading fails.
+// threads; sends from several threads are serialised here, one in flight. The stream answers every ping with a pong of
+// the same payload, moves the read deadline on each ping only, and echoes a close from the relay before reading fails.
 #pragma once
 
 #include <chrono>
@@ -41,7 +40,6 @@ struct readResult {
 
 class wsConn : public sender {
  public:
-
   // The next whole message; called by one thread at a time.
   [[nodiscard]] virtual readResult read() = 0;
 

@@ -4,8 +4,8 @@
 
 namespace proto {
 
-void PutFrameHeader(std::span<std::uint8_t, kFrameHeaderSize> out, int fullWidth, int fullHeight,
-                    int x, int y, int width, int height) {
+void PutFrameHeader(std::span<std::uint8_t, kFrameHeaderSize> out, int fullWidth, int fullHeight, int x, int y,
+                    int width, int height) {
   out[0] = kFrameTag;
   const int fields[] = {fullWidth, fullHeight, x, y, width, height};
   std::uint8_t* p = out.data() + 1;

@@ -33,11 +33,9 @@ struct JsonValue {
   JsonValue(std::nullptr_t) : v(nullptr) {}
   JsonValue(bool b) : v(b) {}
   template <std::signed_integral I>
-    requires(!std::same_as<I, bool>)
-  JsonValue(I i) : v(static_cast<std::int64_t>(i)) {}
+  requires(!std::same_as<I, bool>) JsonValue(I i) : v(static_cast<std::int64_t>(i)) {}
   template <std::unsigned_integral I>
-    requires(!std::same_as<I, bool>)
-  JsonValue(I i) : v(static_cast<std::uint64_t>(i)) {}
+  requires(!std::same_as<I, bool>) JsonValue(I i) : v(static_cast<std::uint64_t>(i)) {}
   JsonValue(double d) : v(d) {}
   JsonValue(const char* s) : v(std::string(s)) {}
   JsonValue(std::string s) : v(std::move(s)) {}

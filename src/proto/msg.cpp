@@ -17,15 +17,24 @@ constexpr kindName relayKinds[] = {
 };
 
 constexpr kindName viewerKinds[] = {
-    {names::kQuality, MsgKind::quality},      {names::kMonitor, MsgKind::monitor},
-    {names::kPing, MsgKind::ping},            {names::kClip, MsgKind::clip},
-    {names::kFileStart, MsgKind::fileStart},  {names::kFileEnd, MsgKind::fileEnd},
-    {names::kFilePaste, MsgKind::filePaste},  {names::kGetFile, MsgKind::getFile},
-    {names::kGetFiles, MsgKind::getFiles},    {names::kMouseMove, MsgKind::mouseMove},
-    {names::kMouseDown, MsgKind::mouseDown},  {names::kMouseUp, MsgKind::mouseUp},
-    {names::kWheel, MsgKind::wheel},          {names::kHWheel, MsgKind::hWheel},
-    {names::kKeyDown, MsgKind::keyDown},      {names::kKeyUp, MsgKind::keyUp},
-    {names::kCtrlAltDel, MsgKind::ctrlAltDel}, {names::kTiming, MsgKind::timing},
+    {names::kQuality, MsgKind::quality},
+    {names::kMonitor, MsgKind::monitor},
+    {names::kPing, MsgKind::ping},
+    {names::kClip, MsgKind::clip},
+    {names::kFileStart, MsgKind::fileStart},
+    {names::kFileEnd, MsgKind::fileEnd},
+    {names::kFilePaste, MsgKind::filePaste},
+    {names::kGetFile, MsgKind::getFile},
+    {names::kGetFiles, MsgKind::getFiles},
+    {names::kMouseMove, MsgKind::mouseMove},
+    {names::kMouseDown, MsgKind::mouseDown},
+    {names::kMouseUp, MsgKind::mouseUp},
+    {names::kWheel, MsgKind::wheel},
+    {names::kHWheel, MsgKind::hWheel},
+    {names::kKeyDown, MsgKind::keyDown},
+    {names::kKeyUp, MsgKind::keyUp},
+    {names::kCtrlAltDel, MsgKind::ctrlAltDel},
+    {names::kTiming, MsgKind::timing},
 };
 
 template <std::size_t N>

@@ -11,24 +11,24 @@
 namespace proto {
 
 struct msg {
-  std::string Type;     // "type": relay messages req, cancel, viewer
-  std::string T;        // "t": viewer messages
-  std::int64_t Rid = 0; // "rid": req
-  std::string IP;       // "ip": req
-  bool On = false;      // "on": viewer, timing
-  double X = 0;         // "x": pointer position, 0..1 of the captured area
-  double Y = 0;         // "y"
-  std::int64_t B = 0;   // "b": mouse button
-  std::int64_t D = 0;   // "d": wheel
-  std::int64_t K = 0;   // "k": virtual-key code
-  std::string S;        // "s": clip
-  std::uint32_t ID = 0; // "id": fs, fe
-  std::string Name;     // "name": fs
+  std::string Type;       // "type": relay messages req, cancel, viewer
+  std::string T;          // "t": viewer messages
+  std::int64_t Rid = 0;   // "rid": req
+  std::string IP;         // "ip": req
+  bool On = false;        // "on": viewer, timing
+  double X = 0;           // "x": pointer position, 0..1 of the captured area
+  double Y = 0;           // "y"
+  std::int64_t B = 0;     // "b": mouse button
+  std::int64_t D = 0;     // "d": wheel
+  std::int64_t K = 0;     // "k": virtual-key code
+  std::string S;          // "s": clip
+  std::uint32_t ID = 0;   // "id": fs, fe
+  std::string Name;       // "name": fs
   std::int64_t Size = 0;  // "size": fs
-  bool Paste = false;   // "paste": fs
-  std::int64_t I = 0;   // "i": q, mon
-  std::string M;        // "m": q
-  std::int64_t N = 0;   // "n": ping
+  bool Paste = false;     // "paste": fs
+  std::int64_t I = 0;     // "i": q, mon
+  std::string M;          // "m": q
+  std::int64_t N = 0;     // "n": ping
 };
 
 // What a message asks for. Told apart once, when the message is read:
@@ -40,23 +40,23 @@ enum class MsgKind {
   cancel,
   viewer,
   // from the viewer
-  quality,   // q
-  monitor,   // mon
+  quality,  // q
+  monitor,  // mon
   ping,
   clip,
-  fileStart,  // fs
-  fileEnd,    // fe
-  filePaste,  // fpaste
-  getFile,    // get
-  getFiles,   // getfiles
-  mouseMove,  // mm
-  mouseDown,  // md
-  mouseUp,    // mu
-  wheel,      // wh
-  hWheel,     // hw
-  keyDown,    // kd
-  keyUp,      // ku
-  ctrlAltDel, // sas
+  fileStart,   // fs
+  fileEnd,     // fe
+  filePaste,   // fpaste
+  getFile,     // get
+  getFiles,    // getfiles
+  mouseMove,   // mm
+  mouseDown,   // md
+  mouseUp,     // mu
+  wheel,       // wh
+  hWheel,      // hw
+  keyDown,     // kd
+  keyUp,       // ku
+  ctrlAltDel,  // sas
   timing,
 };
 

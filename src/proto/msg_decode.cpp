@@ -81,7 +81,9 @@ class msgReader final : public nlohmann::json_sax<json> {
   msg out;
   bool bad = false;
 
-  bool null() override { return scalar([](const field&, void*) { return true; }); }
+  bool null() override {
+    return scalar([](const field&, void*) { return true; });
+  }
   bool boolean(bool v) override {
     return scalar([v](const field& f, void* p) {
       if (f.k != kind::boolean) return false;
@@ -92,18 +94,13 @@ class msgReader final : public nlohmann::json_sax<json> {
   bool number_integer(std::int64_t v) override {
     return scalar([v](const field& f, void* p) {
       switch (f.k) {
-        case kind::int64:
-          *static_cast<std::int64_t*>(p) = v;
-          return true;
+        case kind::int64: *static_cast<std::int64_t*>(p) = v; return true;
         case kind::uint32:
           if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return false;
           *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v);
           return true;
-        case kind::float64:
-          *static_cast<double*>(p) = static_cast<double>(v);
-          return true;
-        default:
-          return false;
+        case kind::float64: *static_cast<double*>(p) = static_cast<double>(v); return true;
+        default: return false;
       }
     });
   }
@@ -118,11 +115,8 @@ class msgReader final : public nlohmann::json_sax<json> {
           if (v > std::numeric_limits<std::uint32_t>::max()) return false;
           *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v);
           return true;
-        case kind::float64:
-          *static_cast<double*>(p) = static_cast<double>(v);
-          return true;
-        default:
-          return false;
+        case kind::float64: *static_cast<double*>(p) = static_cast<double>(v); return true;
+        default: return false;
       }
     });
   }

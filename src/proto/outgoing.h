@@ -13,7 +13,7 @@
 namespace proto {
 
 // to the relay
-[[nodiscard]] JsonObject Registration(std::string_view id);  // first message after every dial
+[[nodiscard]] JsonObject Registration(std::string_view id);       // first message after every dial
 [[nodiscard]] JsonObject Answer(std::int64_t rid, bool allowed);  // accept or deny
 [[nodiscard]] JsonObject Kick();
 
@@ -28,7 +28,7 @@ namespace proto {
 [[nodiscard]] JsonObject SendFailed(std::uint32_t id, std::string_view text);
 
 struct QualityState {
-  int index = 0;  // the level now in use
+  int index = 0;   // the level now in use
   int levels = 0;  // how many levels there are
   bool automatic = false;
   int fps = 0, width = 0, quality = 0;  // the level's frame rate, picture width, JPEG quality
@@ -69,8 +69,8 @@ struct OfferedFile {
 
 // The relay's own, to the host
 [[nodiscard]] JsonObject Request(std::int64_t rid, std::string_view ip);  // a viewer asks to connect
-[[nodiscard]] JsonObject Cancel();  // the viewer that asked has gone
-[[nodiscard]] JsonObject ViewerPresence(bool on);  // the allowed viewer attached (on) or left
+[[nodiscard]] JsonObject Cancel();                                        // the viewer that asked has gone
+[[nodiscard]] JsonObject ViewerPresence(bool on);                         // the allowed viewer attached (on) or left
 
 // The relay's own, to the viewer: where its request stands
 [[nodiscard]] JsonObject RelayWaiting();

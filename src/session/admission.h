@@ -110,15 +110,15 @@ class admission {
 
   clockFn now_;
   std::optional<question> up_;
-  std::uint64_t tickets_ = 0;        // requests so far; the newest one's ticket
-  bool withdrawn_ = false;           // the relay withdrew the newest request
-  std::uint64_t allowed_ = 0;        // ticket of the allowed request, 0 when none
+  std::uint64_t tickets_ = 0;  // requests so far; the newest one's ticket
+  bool withdrawn_ = false;     // the relay withdrew the newest request
+  std::uint64_t allowed_ = 0;  // ticket of the allowed request, 0 when none
   std::string allowedIP_;
   bool viewing_ = false;
   std::string viewerIP_;
   std::chrono::steady_clock::time_point since_{};
-  std::uint64_t passedOver_ = 0;     // refused unseen, not reported yet
-  std::string passedOverIP_;         // the newest of them
+  std::uint64_t passedOver_ = 0;  // refused unseen, not reported yet
+  std::string passedOverIP_;      // the newest of them
   bool ended_ = false;
 };
 

@@ -276,9 +276,10 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
       break;
     case MsgKind::getFiles:
       if (std::optional<sendTurn> turn = xfer.takeSendTurn())
-        runDetached("file task", [self = shared_from_this(), turn = std::move(*turn), files = clip.offeredFiles()]() mutable {
-          self->xfer.sendPaths(std::move(turn), files);
-        });
+        runDetached("file task",
+                    [self = shared_from_this(), turn = std::move(*turn), files = clip.offeredFiles()]() mutable {
+                      self->xfer.sendPaths(std::move(turn), files);
+                    });
       break;
     default:
       if (const std::optional<inputKind> replayed = inputKindOf(kind)) {

@@ -48,16 +48,16 @@ namespace host {
 // passed down (tests pass their own doubles). Everything outlives the
 // sessions.
 struct sessionDesktop {
-  hostState* state = nullptr;                         // what the window shows and the activity log
+  hostState* state = nullptr;  // what the window shows and the activity log
   uiBridge* ui = nullptr;
   screenSource* screen = nullptr;
   inputSink* input = nullptr;
-  fileSystem* files = nullptr;                        // where received files go, where sent ones come from
-  fileDialogs* dialogs = nullptr;                     // the open-file dialog of the send-file action and "get"
-  clipboardAccess* clipboard = nullptr;  // none: the clipboard is not kept in step
+  fileSystem* files = nullptr;                       // where received files go, where sent ones come from
+  fileDialogs* dialogs = nullptr;                    // the open-file dialog of the send-file action and "get"
+  clipboardAccess* clipboard = nullptr;              // none: the clipboard is not kept in step
   std::atomic<std::uint64_t>* framesSent = nullptr;  // the capture loop counts its frames here
-  std::int64_t startLevel = 1;                        // the -level option, unclamped
-  currentSession* current = nullptr;                  // told of each session while it lasts; may be null
+  std::int64_t startLevel = 1;                       // the -level option, unclamped
+  currentSession* current = nullptr;                 // told of each session while it lasts; may be null
 };
 
 // The longest requester address shown and logged, in characters.
@@ -112,13 +112,13 @@ class session : public sender, public std::enable_shared_from_this<session> {
   hostState& state_;  // *desktop_.state
   std::mutex admissionMu_;
   std::condition_variable answersWritten_;
-  admission admission_;                        // under admissionMu_
-  std::deque<admissionEvent> followUps_;       // under admissionMu_: events raised while carrying out
-  std::atomic<std::thread::id> admitting_{};   // the thread carrying out actions now
-  std::deque<proto::JsonObject> answers_;      // under admissionMu_: replies not yet written
-  bool writingAnswers_ = false;                // under admissionMu_
-  bool ended_ = false;                         // under admissionMu_
-  std::uint64_t ticketBase_;                   // makes the machine's tickets unique in the process
+  admission admission_;                       // under admissionMu_
+  std::deque<admissionEvent> followUps_;      // under admissionMu_: events raised while carrying out
+  std::atomic<std::thread::id> admitting_{};  // the thread carrying out actions now
+  std::deque<proto::JsonObject> answers_;     // under admissionMu_: replies not yet written
+  bool writingAnswers_ = false;               // under admissionMu_
+  bool ended_ = false;                        // under admissionMu_
+  std::uint64_t ticketBase_;                  // makes the machine's tickets unique in the process
 };
 
 // Dials, registers and serves one session until it ends; returns the error

@@ -28,8 +28,8 @@ enum class uiNotice {
 struct stateView {
   connState state = connState::offline;
   std::string peer;
-  steadyClock::time_point since;    // when viewing was last entered
-  std::string status;               // empty once its six seconds are over
+  steadyClock::time_point since;      // when viewing was last entered
+  std::string status;                 // empty once its six seconds are over
   std::vector<std::string> activity;  // "HH:MM\ttext", oldest first
   bool copied = false;
   std::string quality;

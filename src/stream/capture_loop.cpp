@@ -28,7 +28,9 @@ int clampLevel(std::int64_t level) {
 }
 
 captureLoop::captureLoop(captureControl& control, sender& out, captureSettings settings)
-    : control_(control), out_(out), settings_(std::move(settings)),
+    : control_(control),
+      out_(out),
+      settings_(std::move(settings)),
       quality_(adapt::New(clampLevel(settings_.startLevel))) {}
 
 void captureLoop::sendQuality() {

@@ -30,7 +30,7 @@ namespace host {
 struct captureSettings {
   screenSource* screen = nullptr;
   std::atomic<std::uint64_t>* framesSent = nullptr;  // counted after each frame written
-  std::int64_t startLevel = 1;                        // any number; brought into the ladder
+  std::int64_t startLevel = 1;                       // any number; brought into the ladder
   // Told the level index and mode whenever "qual" is sent (the window's
   // quality text); may be empty.
   std::function<void(int index, bool automatic)> showQuality;
@@ -69,10 +69,10 @@ class captureLoop {
   std::unique_ptr<capturer> grabber_;
   std::unique_ptr<frameEncoder> encoder_;  // lives as long as the grabber
   adapt::Entry level_;
-  std::vector<monitor> known_;                                  // the monitor list last sent
-  std::optional<std::chrono::steady_clock::time_point> listed_;  // last enumeration; none: long ago
-  std::string cursor_;                                          // last cursor name sent
-  bool black_ = false;                                          // last black-screen state sent
+  std::vector<monitor> known_;                                    // the monitor list last sent
+  std::optional<std::chrono::steady_clock::time_point> listed_;   // last enumeration; none: long ago
+  std::string cursor_;                                            // last cursor name sent
+  bool black_ = false;                                            // last black-screen state sent
   std::optional<std::chrono::steady_clock::time_point> grabbed_;  // start of the last grab
 };
 

@@ -10,8 +10,7 @@ namespace {
 
 // The first of rows y0..y1-1 in which the `width` bytes starting at `at`
 // (in row y0; one row is `row` bytes) differ, or y1 when they all match.
-int firstDifferingRow(const uint8_t* buf, const uint8_t* prev, size_t at, size_t row, size_t width, int y0,
-                      int y1) {
+int firstDifferingRow(const uint8_t* buf, const uint8_t* prev, size_t at, size_t row, size_t width, int y0, int y1) {
   for (int y = y0; y < y1; ++y, at += row)
     if (std::memcmp(buf + at, prev + at, width) != 0) return y;
   return y1;
@@ -39,8 +38,7 @@ change detectChange(const uint8_t* buf, std::vector<uint8_t>& prev, int w, int h
     // looked at; rows above the first differing one are equal in every
     // tile, so the tiles are compared from there on only.
     int first = y0;
-    while (first < yEnd && std::memcmp(buf + size_t(first) * row, prev.data() + size_t(first) * row, row) == 0)
-      ++first;
+    while (first < yEnd && std::memcmp(buf + size_t(first) * row, prev.data() + size_t(first) * row, row) == 0) ++first;
     if (first == yEnd) continue;
     for (int tx = 0; tx < columns; ++tx) {
       const size_t x0 = size_t(tx) * tileSize * 4;

@@ -1,6 +1,5 @@
 #include "stream/cursor_name.h"
 
-
 #include <unordered_map>
 
 namespace host {
@@ -13,20 +12,20 @@ struct cursorRow {
 };
 
 constexpr cursorRow cursorTable[] = {
-    {32512, "default"},     // IDC_ARROW
-    {32513, "text"},        // IDC_IBEAM
-    {32514, "wait"},        // IDC_WAIT
-    {32515, "crosshair"},   // IDC_CROSS
-    {32516, "default"},     // IDC_UPARROW
-    {32642, "nwse-resize"}, // IDC_SIZENWSE
-    {32643, "nesw-resize"}, // IDC_SIZENESW
-    {32644, "ew-resize"},   // IDC_SIZEWE
-    {32645, "ns-resize"},   // IDC_SIZENS
-    {32646, "move"},        // IDC_SIZEALL
-    {32648, "not-allowed"}, // IDC_NO
-    {32649, "pointer"},     // IDC_HAND
-    {32650, "progress"},    // IDC_APPSTARTING
-    {32651, "help"},        // IDC_HELP
+    {32512, "default"},      // IDC_ARROW
+    {32513, "text"},         // IDC_IBEAM
+    {32514, "wait"},         // IDC_WAIT
+    {32515, "crosshair"},    // IDC_CROSS
+    {32516, "default"},      // IDC_UPARROW
+    {32642, "nwse-resize"},  // IDC_SIZENWSE
+    {32643, "nesw-resize"},  // IDC_SIZENESW
+    {32644, "ew-resize"},    // IDC_SIZEWE
+    {32645, "ns-resize"},    // IDC_SIZENS
+    {32646, "move"},         // IDC_SIZEALL
+    {32648, "not-allowed"},  // IDC_NO
+    {32649, "pointer"},      // IDC_HAND
+    {32650, "progress"},     // IDC_APPSTARTING
+    {32651, "help"},         // IDC_HELP
 };
 
 constexpr uint32_t cursorShowing = 1;

@@ -67,17 +67,16 @@ class frameEncoder {
 
   // The frame message for piece `p` whose pixels are already laid out
   // (rows `pitch` bytes apart, a TurboJPEG pixel format).
-  [[nodiscard]] std::span<const uint8_t> compress(const piece& p, const uint8_t* pixels, int pitch, int format,
-                                                  int q);
+  [[nodiscard]] std::span<const uint8_t> compress(const piece& p, const uint8_t* pixels, int pitch, int format, int q);
 
  private:
   std::span<const uint8_t> compressScaled(const frameView& frame, const piece& p, int q);
   void sampleRows(const frameView& frame, const piece& p, int first, int count);
 
-  std::vector<uint8_t> scaled_;  // one band of the scaled piece as BGRX
-  std::vector<int> xs_;          // byte offset in a source row of each piece column
-  std::vector<uint8_t> out_;     // grows only; the message is its first bytes
-  jpegCompressor jpeg_;          // made at the first whole-piece encode
+  std::vector<uint8_t> scaled_;        // one band of the scaled piece as BGRX
+  std::vector<int> xs_;                // byte offset in a source row of each piece column
+  std::vector<uint8_t> out_;           // grows only; the message is its first bytes
+  jpegCompressor jpeg_;                // made at the first whole-piece encode
   std::unique_ptr<stripJpeg> strips_;  // band-wise compressor for scaled pieces
 };
 

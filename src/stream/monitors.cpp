@@ -1,6 +1,5 @@
 #include "stream/monitors.h"
 
-
 #include <algorithm>
 #include <mutex>
 
@@ -37,9 +36,8 @@ std::vector<monitor> listMonitors(screenSource& screen) {
     m.Primary = true;
     list.push_back(m);
   }
-  std::stable_sort(list.begin(), list.end(), [](const monitor& a, const monitor& b) {
-    return a.x0 != b.x0 ? a.x0 < b.x0 : a.y0 < b.y0;
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const monitor& a, const monitor& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.y0 < b.y0; });
   return list;
 }
 

@@ -26,9 +26,9 @@ struct screenCopy {
 
 // A cursor as GetCursorInfo reports it.
 struct cursorState {
-  bool ok = false;        // the call succeeded
-  uint32_t flags = 0;     // bit 0: the cursor is showing
-  uintptr_t handle = 0;   // the cursor's handle, comparable with loadCursor
+  bool ok = false;       // the call succeeded
+  uint32_t flags = 0;    // bit 0: the cursor is showing
+  uintptr_t handle = 0;  // the cursor's handle, comparable with loadCursor
 };
 
 struct screenSource {

@@ -27,7 +27,11 @@ BITMAPINFO headerFor(int w, int h) {
 class gdiCopy : public screenCopy {
  public:
   gdiCopy(const rect& r, bool fallback)
-      : r_(r), srcDC_(GetDC(nullptr)), memDC_(CreateCompatibleDC(srcDC_.get())), bmi_(headerFor(r.w(), r.h())), bmp_(makeBitmap(fallback)),
+      : r_(r),
+        srcDC_(GetDC(nullptr)),
+        memDC_(CreateCompatibleDC(srcDC_.get())),
+        bmi_(headerFor(r.w(), r.h())),
+        bmp_(makeBitmap(fallback)),
         selected_(memDC_.get(), bmp_.get()) {}
 
   uint8_t* pixels() override { return buf_; }
@@ -102,9 +106,7 @@ class gdiScreen : public screenSource {
 
 }  // namespace
 
-std::unique_ptr<screenCopy> openGdiCopy(const rect& r, bool fallback) {
-  return std::make_unique<gdiCopy>(r, fallback);
-}
+std::unique_ptr<screenCopy> openGdiCopy(const rect& r, bool fallback) { return std::make_unique<gdiCopy>(r, fallback); }
 
 screenSource& windowsScreen() {
   static gdiScreen screen;

@@ -11,10 +11,10 @@
 namespace host {
 
 struct countdown {
-  double fraction = 0;   // time left / 30 s, from 1 down to 0
-  int seconds = 0;       // whole seconds left plus one (30 .. 1)
-  bool danger = false;   // less than a quarter (7.5 s) left
-  double barWidth = 0;   // DIP, of the 320 DIP track
+  double fraction = 0;  // time left / 30 s, from 1 down to 0
+  int seconds = 0;      // whole seconds left plus one (30 .. 1)
+  bool danger = false;  // less than a quarter (7.5 s) left
+  double barWidth = 0;  // DIP, of the 320 DIP track
 };
 
 // remaining may be negative (counts as 0).

@@ -9,9 +9,7 @@ constexpr unsigned keyProcess = 0xE5;  // VK_PROCESSKEY
 
 }  // namespace
 
-bool popupTakesInput(const popupInput& in) {
-  return in.fromHardware && !in.repeated && in.shownFor >= in.guard;
-}
+bool popupTakesInput(const popupInput& in) { return in.fromHardware && !in.repeated && in.shownFor >= in.guard; }
 
 unsigned popupKey(unsigned virtualKey, unsigned scanCode, unsigned (*keyOfScanCode)(unsigned)) {
   if (virtualKey != keyProcess || keyOfScanCode == nullptr) return virtualKey;

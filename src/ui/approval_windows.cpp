@@ -122,8 +122,7 @@ void showApproval(uiShell& shell) {
   double s = scale(tk.uiDPI);
   // With the popup's own extended style: a tool window's caption is lower,
   // and without it the client area would come out taller than 300 DIP.
-  SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI,
-                              popupExStyle);
+  SIZE outer = clientToWindow(popupStyle, static_cast<int>(380 * s), static_cast<int>(300 * s), tk.uiDPI, popupExStyle);
   extent screen = screenSize(shell.screen);
   int sw = screen.w, sh = screen.h;
   HWND hwnd = CreateWindowExW(popupExStyle, L"VelmoraApprove", widen(approvalCaptionText).c_str(), popupStyle,
@@ -189,8 +188,7 @@ void drawApproval(painter& p, int width, int height, const approvalQuestion& que
   p.text("!", f.big, white, textCenter, 168, 28, 44, 44);
   p.text(approvalTitleText, f.title, th.text, textCenter, 20, 88, 340, 28);
   p.text(question.ip, f.huge, th.accent, textCenter, 20, 116, 340, 34);
-  p.text(approvalWarningText, f.small, th.muted,
-         textWrapCenter, 30, 154, 320, 40);
+  p.text(approvalWarningText, f.small, th.muted, textWrapCenter, 30, 154, 320, 40);
 
   countdown c = countdownAt(question.deadline - std::chrono::steady_clock::now());
   p.rrect(30, 204, 320, 6, 3, th.border);
@@ -238,7 +236,8 @@ LRESULT CALLBACK approveProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!popupTakesInput(inputNow(*shell, msg == WM_SYSKEYDOWN && (lParam & (1 << 30))))) return 0;
       break;
     case WM_KEYDOWN: {
-      unsigned key = popupKey(static_cast<unsigned>(wParam), (static_cast<unsigned>(lParam) >> 16) & 0xFF, keyOfScanCode);
+      unsigned key =
+          popupKey(static_cast<unsigned>(wParam), (static_cast<unsigned>(lParam) >> 16) & 0xFF, keyOfScanCode);
       popupAnswer answer = answerForKey(key, inputNow(*shell, (lParam & (1 << 30)) != 0));
       if (answer != popupAnswer::none) closeApproval(*shell, answer == popupAnswer::allow);
       return 0;

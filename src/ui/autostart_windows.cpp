@@ -15,9 +15,7 @@
 #include "base/utf16_windows.h"
 
 namespace host {
-std::wstring autostartCommand(const std::wstring& path) {
-  return L"\"" + path + L"\" -tray";
-}
+std::wstring autostartCommand(const std::wstring& path) { return L"\"" + path + L"\" -tray"; }
 
 bool autostartEnabled() {
   regKey key = openKey(HKEY_CURRENT_USER, runKeyPath, KEY_READ);
@@ -48,8 +46,6 @@ bool relaunchElevated() {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-bool isAdmin() {
-  return IsUserAnAdmin() != FALSE;
-}
+bool isAdmin() { return IsUserAnAdmin() != FALSE; }
 
 }  // namespace host

@@ -26,8 +26,7 @@ bool start() {
   auto startup = systemFunction<startupFn>(L"gdiplus.dll", "GdiplusStartup");
   gdiplusApi bound;
   bool all = startup && bind(bound.createFromHDC, "GdipCreateFromHDC") &&
-             bind(bound.deleteGraphics, "GdipDeleteGraphics") &&
-             bind(bound.setSmoothingMode, "GdipSetSmoothingMode") &&
+             bind(bound.deleteGraphics, "GdipDeleteGraphics") && bind(bound.setSmoothingMode, "GdipSetSmoothingMode") &&
              bind(bound.createSolidFill, "GdipCreateSolidFill") && bind(bound.deleteBrush, "GdipDeleteBrush") &&
              bind(bound.fillRectangleI, "GdipFillRectangleI") && bind(bound.fillEllipseI, "GdipFillEllipseI") &&
              bind(bound.flush, "GdipFlush");
@@ -47,8 +46,6 @@ bool ensureGdip() {
   return started;
 }
 
-const gdiplusApi& gdip() {
-  return api;
-}
+const gdiplusApi& gdip() { return api; }
 
 }  // namespace host

@@ -23,11 +23,11 @@ struct hotspot {
 
 // What a mouse message asks of the window.
 struct pointerEffect {
-  bool trackLeave = false;   // request a leave notification
-  bool capture = false;      // take the mouse capture
-  bool release = false;      // release the mouse capture
-  bool invalidate = false;   // repaint the whole client area
-  int click = 0;             // id of a completed click, 0 for none
+  bool trackLeave = false;  // request a leave notification
+  bool capture = false;     // take the mouse capture
+  bool release = false;     // release the mouse capture
+  bool invalidate = false;  // repaint the whole client area
+  int click = 0;            // id of a completed click, 0 for none
 };
 
 struct pointerState {

@@ -30,9 +30,7 @@ constexpr UINT_PTR copyTimer = 2;
 constexpr UINT copyCheck = 250;
 constexpr UINT copyPatience = 3000;
 
-void invalidate(HWND hwnd) {
-  InvalidateRect(hwnd, nullptr, FALSE);
-}
+void invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, FALSE); }
 
 // Starts work that may block (clipboard, file picker, network) away from
 // the window thread. Neither a thread that cannot start nor the work's own

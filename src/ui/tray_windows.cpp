@@ -15,9 +15,7 @@ namespace {
 
 constexpr UINT trayIconId = 1;
 
-bool notify(DWORD operation, NOTIFYICONDATAW& data) {
-  return Shell_NotifyIconW(operation, &data) != FALSE;
-}
+bool notify(DWORD operation, NOTIFYICONDATAW& data) { return Shell_NotifyIconW(operation, &data) != FALSE; }
 
 void fillIconAndTip(const uiShell& shell, NOTIFYICONDATAW& data) {
   data.hIcon = getIcon(GetSystemMetrics(SM_CXSMICON), shell.state.currentState());
@@ -34,9 +32,7 @@ NOTIFYICONDATAW trayData(const uiShell& shell) {
   return data;
 }
 
-std::string trayTip(const uiShell& shell) {
-  return trayTipText(shell.state.currentState(), shell.main.idShown);
-}
+std::string trayTip(const uiShell& shell) { return trayTipText(shell.state.currentState(), shell.main.idShown); }
 
 bool trayAdd(const uiShell& shell) {
   NOTIFYICONDATAW data = trayData(shell);
@@ -71,8 +67,7 @@ int trayMenu(const uiShell& shell) {
   HWND hwnd = shell.mainHwnd.load();
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, cmdOpen, widen(openWindowText).c_str());
-  AppendMenuW(menu, autostartEnabled() ? MF_CHECKED : MF_STRING, cmdAutostart,
-              widen(autostartText).c_str());
+  AppendMenuW(menu, autostartEnabled() ? MF_CHECKED : MF_STRING, cmdAutostart, widen(autostartText).c_str());
   if (!isAdmin()) AppendMenuW(menu, MF_STRING, cmdRestartAdmin, widen(restartAsAdminText).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, L"");
   AppendMenuW(menu, MF_STRING, cmdQuit, widen(quitText).c_str());

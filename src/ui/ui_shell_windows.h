@@ -57,7 +57,7 @@ struct approvalPopup {
   HWND hwnd = nullptr;
   std::optional<approvalQuestion> question;  // what it asks; none once answered
   winCtl ctl;
-  std::chrono::steady_clock::time_point shownAt{};  // when its question went up
+  std::chrono::steady_clock::time_point shownAt{};    // when its question went up
   std::chrono::steady_clock::time_point soundedAt{};  // its last beep and balloon
 };
 
@@ -92,8 +92,8 @@ struct uiShell final : uiBridge {
   // of each kind. The window clears the flag before it reads the state.
   std::atomic<bool> statePosted{false};
   std::atomic<bool> refreshPosted{false};
-  std::atomic<bool> trayOK{false};               // the tray icon was added; balloons need it
-  oneShot ready;                                 // the main window and the tray exist
+  std::atomic<bool> trayOK{false};  // the tray icon was added; balloons need it
+  oneShot ready;                    // the main window and the tray exist
   // The hand-off of questions to the window thread: the newest question
   // not taken yet, the ticket of the one the window took (0 when none), and
   // the one to take down when the window gets to it; all under approvalMu.
@@ -101,10 +101,10 @@ struct uiShell final : uiBridge {
   std::optional<approvalQuestion> queuedQuestion;
   std::uint64_t shownTicket = 0;
   std::uint64_t withdrawnTicket = 0;
-  std::atomic<bool> approvePosted{false};  // a msgApprove waits to be handled
+  std::atomic<bool> approvePosted{false};                 // a msgApprove waits to be handled
   std::chrono::nanoseconds popupGuard = popupInputGuard;  // window thread: no input answers the popup this soon
-  mainUI main;                                   // window thread
-  approvalPopup popup;                           // window thread
+  mainUI main;                                            // window thread
+  approvalPopup popup;                                    // window thread
 };
 
 // Follows the Windows theme for the main window and the popup; true when it

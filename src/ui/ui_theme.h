@@ -24,9 +24,7 @@ struct color {
   friend constexpr bool operator==(const color&, const color&) = default;
 };
 
-[[nodiscard]] constexpr color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return color{r, g, b, 255};
-}
+[[nodiscard]] constexpr color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return color{r, g, b, 255}; }
 
 // The same colour with another alpha.
 [[nodiscard]] constexpr color withAlpha(color c, std::uint8_t a) {
@@ -35,8 +33,8 @@ struct color {
 }
 
 struct theme {
-  color bg, card, border, text, muted, accent, accentHover, accentText, btn, btnHover, btnText, danger,
-      dangerHover, switchOff, shadow;
+  color bg, card, border, text, muted, accent, accentHover, accentText, btn, btnHover, btnText, danger, dangerHover,
+      switchOff, shadow;
   bool dark = false;
 };
 

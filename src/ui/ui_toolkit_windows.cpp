@@ -10,7 +10,7 @@ namespace host {
 
 fontHandle makeFont(int px, bool bold, const wchar_t* face) {
   return fontHandle(CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                     CLEARTYPE_QUALITY, 0, face));
+                                CLEARTYPE_QUALITY, 0, face));
 }
 
 fontSet newFonts(double scale) {
@@ -36,9 +36,7 @@ painter::painter(HDC dc_, const theme& th_, const fontSet& f_, double sc_) : dc(
   }
 }
 
-painter::~painter() {
-  close();
-}
+painter::~painter() { close(); }
 
 void painter::close() {
   brushes.clear();
@@ -104,7 +102,8 @@ void painter::card(double x, double y, double w, double h) {
   rrectI(X + 1, Y + 1, W - 2, H - 2, R - 1, th.card);
 }
 
-void painter::text(std::string_view s, const fontHandle& font, color col, UINT flags, double x, double y, double w, double h) {
+void painter::text(std::string_view s, const fontHandle& font, color col, UINT flags, double x, double y, double w,
+                   double h) {
   if (s.empty()) return;
   if (g) gdip().flush(g.get(), 1);  // GDI+ fills must reach the DC before GDI draws over them
   std::wstring wide = widen(s);
@@ -120,8 +119,7 @@ void painter::addHot(int id, bool enabled, double x, double y, double w, double 
   hot.push_back(hotspot{id, px(x), px(y), px(w), px(h), enabled});
 }
 
-void painter::button(int id, std::string_view label, int kind, bool enabled, double x, double y, double w,
-                     double h) {
+void painter::button(int id, std::string_view label, int kind, bool enabled, double x, double y, double w, double h) {
   color face, faceHover, caption;
   switch (kind) {
     case buttonPrimary: face = th.accent, faceHover = th.accentHover, caption = th.accentText; break;
@@ -147,9 +145,7 @@ void painter::toggle(int id, bool on, double x, double y) {
   circle(on ? x + 27 : x + 12, y + 12, 9, white);
 }
 
-int painter::px(double v) const {
-  return roundDip(v * sc);
-}
+int painter::px(double v) const { return roundDip(v * sc); }
 
 bool winCtl::handle(UINT msg, LPARAM lParam) {
   pointerEffect e;
@@ -178,9 +174,8 @@ toolkitState& toolkit() {
 }
 
 const theme& systemTheme() {
-  std::optional<DWORD> light = readDword(HKEY_CURRENT_USER,
-                                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                         L"AppsUseLightTheme");
+  std::optional<DWORD> light = readDword(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", L"AppsUseLightTheme");
   return (light && *light == 0) ? darkTheme : lightTheme;
 }
 

@@ -22,10 +22,10 @@
 namespace host {
 
 // Format flags of DrawTextW used by the windows (DT_NOPREFIX is always added).
-inline constexpr UINT textLeft = DT_VCENTER | DT_SINGLELINE;                          // 0x24
-inline constexpr UINT textCenter = DT_CENTER | DT_VCENTER | DT_SINGLELINE;            // 0x25
-inline constexpr UINT textEllipsis = DT_END_ELLIPSIS | DT_VCENTER | DT_SINGLELINE;    // 0x8024
-inline constexpr UINT textWrapCenter = DT_CENTER | DT_WORDBREAK;                      // 0x11
+inline constexpr UINT textLeft = DT_VCENTER | DT_SINGLELINE;                        // 0x24
+inline constexpr UINT textCenter = DT_CENTER | DT_VCENTER | DT_SINGLELINE;          // 0x25
+inline constexpr UINT textEllipsis = DT_END_ELLIPSIS | DT_VCENTER | DT_SINGLELINE;  // 0x8024
+inline constexpr UINT textWrapCenter = DT_CENTER | DT_WORDBREAK;                    // 0x11
 
 // Button kinds.
 inline constexpr int buttonPrimary = 0;

@@ -9,9 +9,7 @@ int roundDip(double v) {
   return static_cast<int>(std::round(v));  // std::round takes halves away from zero
 }
 
-double scale(int dpi) {
-  return dpi / 96.0;
-}
+double scale(int dpi) { return dpi / 96.0; }
 
 pixelBox shapeBox(double x, double y, double w, double h, double sc) {
   return {roundDip(x * sc), roundDip(y * sc), roundDip(w * sc), roundDip(h * sc)};

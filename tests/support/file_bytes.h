@@ -32,7 +32,7 @@ inline std::string pattern(std::size_t n) {
 inline std::string chunkOf(std::uint32_t id, std::string_view content) {
   std::string out(proto::kChunkHeaderSize, '\0');
   proto::PutChunkHeader(std::span<std::uint8_t, proto::kChunkHeaderSize>(reinterpret_cast<std::uint8_t*>(out.data()),
-                                                                          proto::kChunkHeaderSize),
+                                                                         proto::kChunkHeaderSize),
                         id);
   out += content;
   return out;

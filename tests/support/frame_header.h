@@ -20,8 +20,8 @@ inline frameHeader headerOf(std::string_view m) {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const frameHeader& h) {
-  return out << "{" << h.tag << " " << h.tw << "x" << h.th << " at " << h.x << "," << h.y << " " << h.sw << "x"
-             << h.sh << "}";
+  return out << "{" << h.tag << " " << h.tw << "x" << h.th << " at " << h.x << "," << h.y << " " << h.sw << "x" << h.sh
+             << "}";
 }
 
 }  // namespace testing_support

@@ -101,8 +101,9 @@ inline std::string answerPickFile(HWND dialog, const std::filesystem::path& file
   // completion list is open, the first Return only closes the list.
   bool opened = false;
   for (int i = 0; i < 3 && !opened; ++i)
-    opened = xdotool(L"key Return") && eventually([&] { return fileNameText(dialog).empty() || wholeTextSelected(dialog); },
-                                                  std::chrono::seconds(2));
+    opened =
+        xdotool(L"key Return") &&
+        eventually([&] { return fileNameText(dialog).empty() || wholeTextSelected(dialog); }, std::chrono::seconds(2));
   if (!opened) return failed("opening the folder");
   const std::wstring name = file.filename().wstring();
   if (!xdotool(L"type --delay 30 \"" + name + L"\"") || !shows(name)) return failed("typing the name");
@@ -110,8 +111,6 @@ inline std::string answerPickFile(HWND dialog, const std::filesystem::path& file
   return {};
 }
 
-inline bool cancelPickFile(HWND dialog) {
-  return clickFileName(dialog) && xdotool(L"key Escape");
-}
+inline bool cancelPickFile(HWND dialog) { return clickFileName(dialog) && xdotool(L"key Escape"); }
 
 }  // namespace testing_support

@@ -36,9 +36,8 @@ std::string headerValue(const std::string& request, const std::string& name) {
     const std::size_t end = request.find("\r\n", at);
     if (colon == std::string::npos || end == std::string::npos || colon > end) continue;
     const std::string field = request.substr(at, colon - at);
-    if (field.size() == name.size() &&
-        std::equal(field.begin(), field.end(), name.begin(),
-                   [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+    if (field.size() == name.size() && std::equal(field.begin(), field.end(), name.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
       std::string value = request.substr(colon + 1, end - colon - 1);
       value.erase(0, value.find_first_not_of(' '));
       return value;
@@ -103,15 +102,13 @@ struct rawRelay::impl {
       result = ec;
     });
     ioc.restart();
-    while (!done && ioc.run_one_until(deadline) > 0) {
-    }
+    while (!done && ioc.run_one_until(deadline) > 0) {}
     if (!done) {
       boost::system::error_code ignored;
       acceptor.cancel(ignored);
       if (socket) socket->cancel(ignored);
       ioc.restart();
-      while (!done && ioc.run_one() > 0) {
-      }
+      while (!done && ioc.run_one() > 0) {}
       return false;
     }
     return !result;
@@ -167,7 +164,8 @@ bool rawRelay::accept(std::chrono::milliseconds limit, int receiveBuffer) {
     impl_->acceptor.set_option(net::socket_base::receive_buffer_size(receiveBuffer), ignored);
   }
   tcp::socket socket(impl_->ioc);
-  const bool ok = impl_->runUntil(clock::now() + limit, [&](auto handler) { impl_->acceptor.async_accept(socket, handler); });
+  const bool ok =
+      impl_->runUntil(clock::now() + limit, [&](auto handler) { impl_->acceptor.async_accept(socket, handler); });
   if (!ok) return false;
   impl_->socket.emplace(std::move(socket));
   ++impl_->accepted;
@@ -232,7 +230,8 @@ std::optional<hostFrame> rawRelay::readFrame(std::chrono::milliseconds limit) {
   }
   if (!impl_->need(at + length, deadline)) return std::nullopt;
   frame.payload = in.substr(at, length);
-  for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] = static_cast<char>(frame.payload[i] ^ key[i % 4]);
+  for (std::size_t i = 0; i < frame.payload.size(); ++i)
+    frame.payload[i] = static_cast<char>(frame.payload[i] ^ key[i % 4]);
   in.erase(0, at + length);
   return frame;
 }

@@ -20,8 +20,7 @@ namespace testing_support {
 using namespace std::chrono_literals;
 
 namespace opcode {
-inline constexpr std::uint8_t continuation = 0x0, text = 0x1, binary = 0x2, close = 0x8, ping = 0x9,
-                              pong = 0xA;
+inline constexpr std::uint8_t continuation = 0x0, text = 0x1, binary = 0x2, close = 0x8, ping = 0x9, pong = 0xA;
 }
 
 // One frame as it goes on the wire from the relay.

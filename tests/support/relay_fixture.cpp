@@ -64,7 +64,8 @@ class bufferedSocket {
     if (buffer_.size() > 0) {
       std::size_t n = net::buffer_copy(buffers, buffer_.data());
       buffer_.consume(n);
-      net::post(socket_.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, n));
+      net::post(socket_.get_executor(),
+                beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, n));
       return;
     }
     if (net::buffer_size(buffers) >= readSize) {

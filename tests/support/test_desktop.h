@@ -158,7 +158,9 @@ class testScreen : public screenSource {
     std::vector<uint8_t> pixels_;
   };
 
-  uint32_t& at(int x, int y) { return pixels_[size_t(y - virtual_.y0) * size_t(virtual_.w()) + size_t(x - virtual_.x0)]; }
+  uint32_t& at(int x, int y) {
+    return pixels_[size_t(y - virtual_.y0) * size_t(virtual_.w()) + size_t(x - virtual_.x0)];
+  }
 
   mutable std::mutex mu_;
   std::vector<rect> monitors_;
@@ -252,7 +254,7 @@ class testDesktop {
   testFileDialogs dialogs;
   testClipboard clipboard;
   std::atomic<std::uint64_t> framesSent{0};
-  host::hostState state;  // what the window would show, and the activity log
+  host::hostState state;         // what the window would show, and the activity log
   host::currentSession current;  // what main's window actions would ask
 };
 

@@ -58,7 +58,8 @@ std::string pem(EVP_PKEY* key) {
 }
 
 // A server certificate for the names, signed by the given authority.
-testPKI issue(X509* ca, EVP_PKEY* caKey, const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips) {
+testPKI issue(X509* ca, EVP_PKEY* caKey, const std::vector<std::string>& dnsNames,
+              const std::vector<std::string>& ips) {
   EVP_PKEY* serverKey = EVP_EC_gen("P-256");
   check(serverKey, "key");
   X509* server = newCert(serverKey, "velmora test relay", 2);

@@ -75,8 +75,7 @@ class testWindow {
     }
     if (self && message == WM_ERASEBKGND) return 1;
     const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-    if (self && (key ||
-                 (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) || message == WM_MOUSEWHEEL))
+    if (self && (key || (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) || message == WM_MOUSEWHEEL))
       self->seen.push_back({message, wParam, lParam, GetMessageExtraInfo()});
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }

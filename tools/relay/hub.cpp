@@ -16,7 +16,8 @@ using proto::EncodeJSON;
 
 }  // namespace
 
-hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits, std::function<clock::time_point()> now)
+hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits,
+         std::function<clock::time_point()> now)
     : log_(std::move(log)),
       trace_(trace),
       limits_(limits),
@@ -38,17 +39,13 @@ void hub::received(link& from, bool binary, std::string data) {
   peerInfo& info = peers_[&from];
   if (info.closing) return;
   switch (info.who) {
-    case role::unknown:
-      hello(from, info, binary, data);
-      return;
+    case role::unknown: hello(from, info, binary, data); return;
     case role::host: {
       auto entry = hosts_.find(info.id);
       if (entry != hosts_.end() && entry->second.host == &from) fromHost(from, entry->second, binary, std::move(data));
       return;
     }
-    case role::viewer:
-      fromViewer(from, info, binary, std::move(data));
-      return;
+    case role::viewer: fromViewer(from, info, binary, std::move(data)); return;
   }
 }
 
@@ -59,12 +56,14 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
   const rateLimit::verdict v = hellos_.take(addressKey(from.address()), now_());
   if (v != rateLimit::verdict::allowed) {
     // one line per run of refusals, not one per flooding hello
-    if (v == rateLimit::verdict::refused) say("too many first messages from " + from.address() + "; refusing them for a while");
+    if (v == rateLimit::verdict::refused)
+      say("too many first messages from " + from.address() + "; refusing them for a while");
     retire(from, closeCode::kTooMany, "too many");
     return;
   }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
-  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) || (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer)) {
+  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) ||
+      (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer)) {
     say("bad first message from " + from.address());
     retire(from, closeCode::kBadHello, "bad hello");
     return;
@@ -115,7 +114,8 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
     return;
   }
   if (now_() < askAgainAt(entry)) {
-    say("viewer " + viewer.address() + " asked for " + id + ": its last requests were refused or withdrawn; not asked yet");
+    say("viewer " + viewer.address() + " asked for " + id +
+        ": its last requests were refused or withdrawn; not asked yet");
     retire(viewer, closeCode::kTooMany, "too many requests");
     return;
   }
@@ -131,7 +131,9 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
   if (binary) {
     if (entry.viewer) entry.viewer->sendBinary(std::move(data));
-    else if (trace_) say("<- binary tag " + std::to_string(data.empty() ? 0 : static_cast<unsigned char>(data[0])) + ", " + std::to_string(data.size()) + " bytes");
+    else if (trace_)
+      say("<- binary tag " + std::to_string(data.empty() ? 0 : static_cast<unsigned char>(data[0])) + ", " +
+          std::to_string(data.size()) + " bytes");
     return;
   }
   jsonScan scan = scanJson(data);

@@ -64,15 +64,15 @@ class hub {
   enum class role { unknown, host, viewer };
   struct peerInfo {
     role who = role::unknown;
-    std::string id;  // the host's own ID, or the ID a viewer asked for
+    std::string id;        // the host's own ID, or the ID a viewer asked for
     bool closing = false;  // the relay is closing it: what it sends is dropped
   };
   struct hostEntry {
     link* host = nullptr;
-    link* viewer = nullptr;   // attached: the host's user allowed it
-    link* pending = nullptr;  // asked, waiting for the answer
-    std::int64_t rid = 0;     // request number of `pending`
-    std::string qual;         // the host's last quality message, for a new viewer
+    link* viewer = nullptr;          // attached: the host's user allowed it
+    link* pending = nullptr;         // asked, waiting for the answer
+    std::int64_t rid = 0;            // request number of `pending`
+    std::string qual;                // the host's last quality message, for a new viewer
     int inVain = 0;                  // requests refused or withdrawn in a row
     clock::time_point lastInVain{};  // when the last of them ended
   };

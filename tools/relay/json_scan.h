@@ -12,8 +12,8 @@
 namespace relay {
 
 struct jsonScan {
-  bool object = false;         // the text is one well-formed JSON object
-  bool typeKeyAnyCase = false;  // a member named "type" in any letter case
+  bool object = false;              // the text is one well-formed JSON object
+  bool typeKeyAnyCase = false;      // a member named "type" in any letter case
   std::optional<std::string> type;  // the string value of the member "type"
   std::optional<std::int64_t> rid;  // the integer value of the member "rid"
   std::optional<std::string> role;  // the string value of the member "role"

@@ -93,8 +93,8 @@ net::awaitable<void> listener::acceptLoop(std::shared_ptr<listener> me) {
     if (ec) continue;
     std::string key = addressKey(address);
     auto per = openPer_.find(key);
-    const bool over = openInAll_ >= options.connections ||
-                      (per != openPer_.end() && per->second >= options.connectionsPerAddress);
+    const bool over =
+        openInAll_ >= options.connections || (per != openPer_.end() && per->second >= options.connectionsPerAddress);
     if (over) {
       if (clock::now() - lastTurnedAwayLog_ >= std::chrono::seconds(1)) {
         lastTurnedAwayLog_ = clock::now();

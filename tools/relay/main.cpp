@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     std::cerr << "relay: " << error << "\n";
     return 1;
   }
-  const std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+  const std::string host =
+      options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
   const std::string where = host + ":" + std::to_string(relayServer.port());
   say(std::string("listening ") + (relayServer.tls() ? "wss://" : "ws://") + where + "/ws");
   say(std::string("viewer ") + (relayServer.tls() ? "https://" : "http://") + where + "/");

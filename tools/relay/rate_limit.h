@@ -29,7 +29,7 @@ class rateLimit {
  private:
   struct allowance {
     clock::time_point full;  // when it would be whole again
-    bool refused = false;     // the last event was refused
+    bool refused = false;    // the last event was refused
   };
   void sweep(clock::time_point now);
 

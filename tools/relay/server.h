@@ -27,15 +27,15 @@ namespace relay {
 
 struct serverOptions {
   std::string address = "127.0.0.1";
-  std::uint16_t port = 0;  // 0: the system picks one
+  std::uint16_t port = 0;                   // 0: the system picks one
   std::filesystem::path certFile, keyFile;  // both given: TLS
   std::filesystem::path webFolder;          // the viewer's files
   bool serveBench = false;                  // also the benchmark page (bench.html and its script)
   // The pages allowed to open a WebSocket (Origin values such as
   // "https://relay.example"); empty: the relay's own, by the Host header.
   std::vector<std::string> origins;
-  bool trace = false;                       // see hub
-  hubLimits limits;                         // the routing's limits
+  bool trace = false;  // see hub
+  hubLimits limits;    // the routing's limits
 
   // Largest message either side may send: the host's own read limit.
   std::size_t messageLimit = proto::kMessageLimit;

@@ -33,9 +33,7 @@ class silenceWatch {
   [[nodiscard]] bool paused() const { return paused_; }
   // When the peer becomes silent if nothing more arrives (while paused, an
   // idle time from now).
-  [[nodiscard]] clock::time_point deadline(clock::time_point now) const {
-    return (paused_ ? now : lastHeard_) + idle_;
-  }
+  [[nodiscard]] clock::time_point deadline(clock::time_point now) const { return (paused_ ? now : lastHeard_) + idle_; }
 
  private:
   clock::duration idle_;

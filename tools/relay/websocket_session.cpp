@@ -200,9 +200,7 @@ class session final : public websocketSession {
           ws_.binary(item.k == outgoing::kind::binary);
           co_await ws_.async_write(net::buffer(item.data), withEC(ec));
           break;
-        case outgoing::kind::ping:
-          co_await ws_.async_ping({}, withEC(ec));
-          break;
+        case outgoing::kind::ping: co_await ws_.async_ping({}, withEC(ec)); break;
         case outgoing::kind::close:
           co_await ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(item.code), item.data),
                                    withEC(ec));

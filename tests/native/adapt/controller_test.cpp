@@ -14,8 +14,7 @@ TEST(Ladder, EntriesAndClamp) {
   EXPECT_EQ(adapt::kLadder[0], (adapt::Entry{75, 1920, 20}));
   EXPECT_EQ(adapt::kLadder[3], (adapt::Entry{48, 1280, 12}));
   EXPECT_EQ(adapt::kLadder[6], (adapt::Entry{28, 800, 6}));
-  const std::vector<std::pair<int, int>> cases = {{-3, 0}, {-1, 0}, {0, 0}, {4, 4},
-                                                  {6, 6},  {7, 6},  {9, 6}};
+  const std::vector<std::pair<int, int>> cases = {{-3, 0}, {-1, 0}, {0, 0}, {4, 4}, {6, 6}, {7, 6}, {9, 6}};
   for (auto [in, want] : cases) EXPECT_EQ(adapt::clamp(in), want) << in;
 }
 
@@ -38,12 +37,9 @@ struct Bounds {
 };
 
 const std::vector<Bounds> kBounds = {
-    {0, milliseconds(120), milliseconds(25)},
-    {1, milliseconds(120), milliseconds(25)},
-    {2, milliseconds(125), nanoseconds(31'250'000)},
-    {3, nanoseconds(166'666'666), milliseconds(40)},
-    {4, milliseconds(200), milliseconds(40)},
-    {5, milliseconds(250), milliseconds(40)},
+    {0, milliseconds(120), milliseconds(25)},        {1, milliseconds(120), milliseconds(25)},
+    {2, milliseconds(125), nanoseconds(31'250'000)}, {3, nanoseconds(166'666'666), milliseconds(40)},
+    {4, milliseconds(200), milliseconds(40)},        {5, milliseconds(250), milliseconds(40)},
     {6, nanoseconds(333'333'332), milliseconds(40)},
 };
 
@@ -51,8 +47,7 @@ TEST(Observe, SlowLimitIsStrictOnEveryLevel) {
   for (const auto& b : kBounds) {
     auto c = adapt::New(b.index);
     EXPECT_FALSE(c.Observe(b.slowAbove));
-    EXPECT_FALSE(c.Observe(b.slowAbove)) << "a write of exactly the limit is not slow, index "
-                                          << b.index;
+    EXPECT_FALSE(c.Observe(b.slowAbove)) << "a write of exactly the limit is not slow, index " << b.index;
     EXPECT_EQ(c.Slow(), 0);
     EXPECT_FALSE(c.Observe(b.slowAbove + nanoseconds(1)));
     EXPECT_EQ(c.Slow(), 1);
@@ -92,11 +87,9 @@ TEST(Observe, Runs) {
   const auto ms = [](int v) { return nanoseconds(milliseconds(v)); };
   const std::vector<WriteRun> runs = {
       {"two slow writes move one level", 0, {ms(121), ms(130)}, {false, true}, 1},
-      {"a normal write breaks the slow run", 0, {ms(121), ms(60), ms(121)}, {false, false, false},
-       0},
+      {"a normal write breaks the slow run", 0, {ms(121), ms(60), ms(121)}, {false, false, false}, 0},
       {"a fast write breaks the slow run", 0, {ms(121), ms(10), ms(121)}, {false, false, false}, 0},
-      {"three slow writes: one move, then a new run", 0, {ms(121), ms(121), ms(121)},
-       {false, true, false}, 1},
+      {"three slow writes: one move, then a new run", 0, {ms(121), ms(121), ms(121)}, {false, true, false}, 1},
       {"very slow write moves two levels", 2, {ms(501)}, {true}, 4},
       {"exactly 500 ms is slow but not very slow", 2, {ms(500)}, {false}, 2},
       {"very slow write clamps at the end", 5, {ms(600)}, {true}, 6},
@@ -134,8 +127,7 @@ TEST(Observe, SixtyFastWritesAtTheTopChangeNothing) {
 TEST(Observe, FixedModeIgnoresEveryWrite) {
   auto c = adapt::New(2);
   c.SetFixed(4);
-  for (auto d : {milliseconds(900), milliseconds(900), milliseconds(200), milliseconds(200),
-                 milliseconds(1)}) {
+  for (auto d : {milliseconds(900), milliseconds(900), milliseconds(200), milliseconds(200), milliseconds(1)}) {
     EXPECT_FALSE(c.Observe(d));
   }
   EXPECT_EQ(c.Index(), 4);

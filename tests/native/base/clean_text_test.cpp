@@ -14,10 +14,14 @@ TEST(CleanText, ReplacesWhatCouldForgeALineOrReorderText) {
   for (const row& r : {
            row{"10.0.0.9", "10.0.0.9"},
            row{"10.0.0.9\n2024-01-01 00:00:00  접속 허용 x", "10.0.0.9\uFFFD2024-01-01 00:00:00  접속 허용 x"},
-           row{"a\rb\tc\x7F" "d", "a\uFFFDb\uFFFDc\uFFFDd"},
-           row{"a\xC2\x85" "b", "a\uFFFDb"},                       // NEL, a C1 control
-           row{"a\u2028b\u2029c", "a\uFFFDb\uFFFDc"},               // line and paragraph separators
-           row{"\u202E1.0.0.01\u202C", "\uFFFD1.0.0.01\uFFFD"},     // right-to-left override
+           row{"a\rb\tc\x7F"
+               "d",
+               "a\uFFFDb\uFFFDc\uFFFDd"},
+           row{"a\xC2\x85"
+               "b",
+               "a\uFFFDb"},                                      // NEL, a C1 control
+           row{"a\u2028b\u2029c", "a\uFFFDb\uFFFDc"},            // line and paragraph separators
+           row{"\u202E1.0.0.01\u202C", "\uFFFD1.0.0.01\uFFFD"},  // right-to-left override
            row{"\u2066x\u2069\u200F\u061C", "\uFFFDx\uFFFD\uFFFD\uFFFD"},
            row{"bad\xFF\xC3(", "bad\uFFFD\uFFFD("},
            row{"a\u200Bb\uFEFFc\u00ADd\U000E0001", "a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},  // invisible format characters

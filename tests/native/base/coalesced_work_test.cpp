@@ -25,8 +25,7 @@ struct gatedJob {
   void operator()() {
     const int now = ++running;
     int seen = mostAtOnce.load();
-    while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {}
     ++runs;
     std::unique_lock lock(mu);
     cv.wait(lock, [this] { return open; });

@@ -13,13 +13,12 @@ TEST(U16, Conversions) {
   };
   using namespace std::string_literals;
   for (const row& r : {
-           row{"", u""},
-           row{"abc", u"abc"},
-           row{"a\0b"s, u"ab"},
-           row{"접속", u"접속"},
+           row{"", u""}, row{"abc", u"abc"}, row{"a\0b"s, u"ab"}, row{"접속", u"접속"},
            row{"\xF0\x9F\x98\x80", u"\U0001F600"},
-           row{"a\xFF" "b", u"a\uFFFDb"},
-           row{"\xE2\x82", u"\uFFFD\uFFFD"},        // truncated sequence: each byte replaced
+           row{"a\xFF"
+               "b",
+               u"a\uFFFDb"},
+           row{"\xE2\x82", u"\uFFFD\uFFFD"},            // truncated sequence: each byte replaced
            row{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
        }) {
     EXPECT_EQ(host::u16(r.in), r.out);

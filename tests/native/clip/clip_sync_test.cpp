@@ -117,7 +117,10 @@ TEST_F(syncFixture, ViewerContentIsNotEchoed) {
       {"text with a NUL", [&] { sync.fromViewerText(std::string("a\0b", 3)); }},
       {"image", [&] { sync.fromViewerImage(png); }},
       {"image with bytes after its end", [&] { sync.fromViewerImage(png + "xyz"); }},
-      {"files", [&] { sync.fromViewerFiles({"C:\\in\\a.txt", "C:\\in\\b.txt"}); }},
+      {"files",
+       [&] {
+         sync.fromViewerFiles({"C:\\in\\a.txt", "C:\\in\\b.txt"});
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -137,8 +140,8 @@ TEST_F(syncFixture, ViewerContentIsNotEchoed) {
 TEST_F(syncFixture, ViewerTextIsKeptOutOfTheHistoryAndTheCloud) {
   const std::string no("\0\0\0\0", 4);
   sync.fromViewerText("hunter2");
-  EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{
-                                     {cfUnicodeText, wide("hunter2")}, {0xC104, no}, {0xC105, no}}));
+  EXPECT_EQ(clipboard.content(),
+            (std::map<std::uint32_t, std::string>{{cfUnicodeText, wide("hunter2")}, {0xC104, no}, {0xC105, no}}));
   ASSERT_TRUE(setClipboardText(clipboard, "123 456 789"));
   EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfUnicodeText, wide("123 456 789")}}));
 }
@@ -253,8 +256,8 @@ TEST_F(syncFixture, SendErrorsAreIgnored) {
 
 TEST(NormalizeNL, RemovesOnlyCRBeforeLF) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"", ""},           {"a\r\nb", "a\nb"},     {"a\rb", "a\rb"},       {"a\nb", "a\nb"},
-      {"\r\r\n", "\r\n"}, {"\r\n\r\n", "\n\n"},   {"end\r", "end\r"},     {"\n\r", "\n\r"},
+      {"", ""},           {"a\r\nb", "a\nb"},   {"a\rb", "a\rb"},   {"a\nb", "a\nb"},
+      {"\r\r\n", "\r\n"}, {"\r\n\r\n", "\n\n"}, {"end\r", "end\r"}, {"\n\r", "\n\r"},
   };
   for (const auto& [in, want] : rows) EXPECT_EQ(normalizeNL(in), want) << in;
 }

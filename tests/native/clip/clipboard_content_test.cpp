@@ -44,15 +44,27 @@ TEST(ReadClipboard, TakesTextThenFilesThenTheImage) {
       {"files and image", {{cfHDROP, files}, {kPNG, png}}, "", {"C:\\a.txt", "C:\\b"}, ""},
       {"CR LF becomes LF", {{cfUnicodeText, utf16("a\r\nb\rc\n")}}, "a\nb\rc\n", {}, ""},
       {"text ends at its first NUL", {{cfUnicodeText, utf16(std::string("ab\0cd", 5))}}, "ab", {}, ""},
-      {"empty text falls through", {{cfUnicodeText, utf16(std::string("\0", 1))}, {cfHDROP, files}}, "",
-       {"C:\\a.txt", "C:\\b"}, ""},
+      {"empty text falls through",
+       {{cfUnicodeText, utf16(std::string("\0", 1))}, {cfHDROP, files}},
+       "",
+       {"C:\\a.txt", "C:\\b"},
+       ""},
       {"one byte of text falls through", {{cfUnicodeText, "a"}, {kPNG, png}}, "", {}, png},
       {"text block over 2 MiB falls through", {{cfUnicodeText, std::string(0x200002, 'a')}, {kPNG, png}}, "", {}, png},
       {"unusable file list falls through", {{cfHDROP, "short"}, {kPNG, png}}, "", {}, png},
       {"PNG before DIB, cut after its end chunk", {{kPNG, png + std::string(100, '\0')}, {cfDIB, dib}}, "", {}, png},
       {"PNG block over 16 MiB hides the DIB", {{kPNG, png + std::string(0x1000000, '\0')}, {cfDIB, dib}}, "", {}, ""},
       {"DIB converted", {{cfDIB, dib}}, "", {}, png},
-      {"compressed DIB gives nothing", {{cfDIB, [&] { std::string d = dib; d[16] = 1; return d; }()}}, "", {}, ""},
+      {"compressed DIB gives nothing",
+       {{cfDIB,
+         [&] {
+           std::string d = dib;
+           d[16] = 1;
+           return d;
+         }()}},
+       "",
+       {},
+       ""},
       {"nothing usable", {{99, "x"}}, "", {}, ""},
   };
   for (const row& r : rows) {
@@ -139,7 +151,8 @@ TEST(SetClipboardText, LineEndsBecomeCRLFOnceAndNULsGo) {
   for (const auto& [text, stored] : rows) {
     testClipboard clipboard;
     setClipboardText(clipboard, text);
-    EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfUnicodeText, utf16(stored) + utf16(std::string("\0", 1))}}))
+    EXPECT_EQ(clipboard.content(),
+              (std::map<std::uint32_t, std::string>{{cfUnicodeText, utf16(stored) + utf16(std::string("\0", 1))}}))
         << text;
   }
   // Beyond ASCII: UTF-16 with a surrogate pair, and the round trip.
@@ -211,8 +224,8 @@ TEST(SetClipboardFiles, PutsTheDropListAndTheCopyEffect) {
   const std::vector<std::string> paths = {"C:\\a.txt", "D:\\폴더\\b"};
   testClipboard clipboard;
   setClipboardFiles(clipboard, paths);
-  EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{
-                                     {cfHDROP, dropFiles(paths)}, {kDropEffect, std::string("\1\0\0\0", 4)}}));
+  EXPECT_EQ(clipboard.content(), (std::map<std::uint32_t, std::string>{{cfHDROP, dropFiles(paths)},
+                                                                       {kDropEffect, std::string("\1\0\0\0", 4)}}));
   EXPECT_EQ(readClipboard(clipboard).files, paths);
 
   testClipboard unregistered(0, 0);

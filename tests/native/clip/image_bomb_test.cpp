@@ -19,8 +19,7 @@ std::atomic<std::size_t> largest{0};
 [[maybe_unused]] const bool tracking = [] {
   testing_support::allocationWatch().allocated = [](void*, std::size_t size) {
     std::size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
   };
   return true;
 }();
@@ -43,7 +42,6 @@ TEST(ImageBomb, HugeDeclaredSizeIsRefusedBeforeAnyPixelBuffer) {
   EXPECT_EQ(clipboard.writes(), 0);
   ASSERT_EQ(out.sent().size(), 1u);
   EXPECT_NE(out.sent()[0].data.find("이미지를 클립보드에 올리지 못했습니다"), std::string::npos);
-
 }
 
 // A genuine 1-bit picture of 8192 x 8192 is a few KB of PNG that inflate

@@ -29,7 +29,8 @@ std::string makeDIB(std::uint32_t w, std::uint32_t h, bool noise) {
   dib[14] = 32;
   std::mt19937 rng(7);
   for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-    const std::uint32_t v = noise ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    const std::uint32_t v =
+        noise ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(i * 2654435761u >> 8);
     put32le(dib, 40 + i * 4, v);
   }
   return dib;
@@ -81,7 +82,8 @@ std::string oneBitPNG(std::uint32_t w, std::uint32_t h) {
     std::string body = std::string(type, 4) + data;
     std::string crc(4, '\0');
     put32be(crc, 0,
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+            static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     png += c + body + crc;
   };
   std::string ihdr(13, '\0');

@@ -18,8 +18,8 @@ namespace errors = clipfmt::errors;
 
 // Two stored rows of three 24-bit pixels (B, G, R) plus 3 bytes of padding.
 const Bytes kRows3x2 = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 0xAA, 0xAA, 0xAA,                  // stored row 0
-    10, 11, 12, 13, 14, 15, 16, 17, 18, 0xBB, 0xBB, 0xBB,         // stored row 1
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  0xAA, 0xAA, 0xAA,  // stored row 0
+    10, 11, 12, 13, 14, 15, 16, 17, 18, 0xBB, 0xBB, 0xBB,  // stored row 1
 };
 // The same pixels as RGBA in stored order.
 const Bytes kStored0 = {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255};
@@ -76,11 +76,9 @@ TEST(DIBToPNG, PixelOffsetFollowsHeaderMasksAndColourTable) {
   };
   const std::vector<Case> cases = {
       {"colour table of 2 skipped", {.width = 2, .height = 1, .bitCount = 32, .colorsUsed = 2}},
-      {"bitfields with 40-byte header",
-       {.width = 2, .height = 1, .bitCount = 32, .compression = 3, .masks = standard}},
+      {"bitfields with 40-byte header", {.width = 2, .height = 1, .bitCount = 32, .compression = 3, .masks = standard}},
       {"bitfields, masks and colour table",
-       {.width = 2, .height = 1, .bitCount = 32, .compression = 3, .colorsUsed = 1,
-        .masks = standard}},
+       {.width = 2, .height = 1, .bitCount = 32, .compression = 3, .colorsUsed = 1, .masks = standard}},
       {"124-byte header: masks inside are not examined",
        {.headerSize = 124, .width = 2, .height = 1, .bitCount = 32, .compression = 3}},
       {"24-bit bitfields: masks skipped unexamined",
@@ -116,10 +114,8 @@ TEST(DIBToPNG, RefusalsInCheckOrder) {
   const std::vector<Case> cases = {
       {"empty", {}, errors::kDIBTooShort},
       {"39 bytes", Bytes(39, 0), errors::kDIBTooShort},
-      {"biSize 39", withField(makeDIB({.width = 1, .height = 1}, row), 0, 39),
-       errors::kDIBHeader},
-      {"biSize one beyond the data", withField(makeDIB({.width = 1, .height = 1}, row), 0, 45),
-       errors::kDIBHeader},
+      {"biSize 39", withField(makeDIB({.width = 1, .height = 1}, row), 0, 39), errors::kDIBHeader},
+      {"biSize one beyond the data", withField(makeDIB({.width = 1, .height = 1}, row), 0, 45), errors::kDIBHeader},
       {"biSize up to the end, no rows", makeDIB({.headerSize = 124, .width = 1, .height = 1}, {}),
        errors::kDIBShortData},
       {"width 0", makeDIB({.width = 0, .height = 1}, row), errors::kDIBSize},
@@ -134,12 +130,11 @@ TEST(DIBToPNG, RefusalsInCheckOrder) {
       {"JPEG", makeDIB({.width = 1, .height = 1, .compression = 4}, row), errors::kDIBCompressed},
       {"bitfields without room for masks", bitfieldsNoMasks, errors::kDIBTooShort},
       {"32-bit swapped masks",
-       makeDIB({.width = 1, .height = 1, .bitCount = 32, .compression = 3, .masks = swapped}, row),
-       errors::kDIBMask},
+       makeDIB({.width = 1, .height = 1, .bitCount = 32, .compression = 3, .masks = swapped}, row), errors::kDIBMask},
       {"one byte short", shortOne, errors::kDIBShortData},
       {"header only", headerOnly, errors::kDIBShortData},
-      {"colour table pushes rows past the end",
-       withField(makeDIB({.width = 1, .height = 1}, row), 32, 0xFFFFFFFF), errors::kDIBShortData},
+      {"colour table pushes rows past the end", withField(makeDIB({.width = 1, .height = 1}, row), 32, 0xFFFFFFFF),
+       errors::kDIBShortData},
   };
   for (const auto& c : cases) {
     auto r = clipfmt::DIBToPNG(c.dib);
@@ -163,9 +158,8 @@ TEST(DIBAndPNG, RoundTripKeepsEveryPixel) {
     const std::size_t stride = (width * bits + 31) / 32 * 4;
     Bytes rows(stride * 23);
     for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
-    auto png = clipfmt::DIBToPNG(makeDIB({.width = width, .height = height,
-                                          .bitCount = static_cast<std::uint16_t>(bits)},
-                                         rows));
+    auto png = clipfmt::DIBToPNG(
+        makeDIB({.width = width, .height = height, .bitCount = static_cast<std::uint16_t>(bits)}, rows));
     ASSERT_TRUE(png.ok()) << png.error();
     auto dib = clipfmt::PNGToDIB(png.bytes());
     ASSERT_TRUE(dib.ok()) << dib.error();

@@ -13,7 +13,7 @@ using Paths = std::vector<std::string>;
 
 TEST(BuildDropFiles, OnePathLayout) {
   const Paths paths = {"C:\\a"};
-  const Bytes want = {20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  //
+  const Bytes want = {20,  0, 0,   0, 0,    0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  //
                       'C', 0, ':', 0, '\\', 0, 'a', 0, 0, 0, 0, 0};
   EXPECT_EQ(clipfmt::BuildDropFiles(paths), want);
 }
@@ -84,9 +84,9 @@ TEST(ParseDropFiles, UnusableOrOddBlocks) {
       {"final zero units cut off", with(header(20, 1), {'a', 0, 0, 0, 'b', 0}), {"a"}},
       {"no terminator at all", with(header(20, 1), {'a', 0, 'b', 0}), {}},
       {"odd length: the last byte is not a unit", with(header(20, 1), {'a', 0, 0, 0, 0}), {"a"}},
-      {"list ends at the first empty path", with(header(20, 1), {'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}),
-       {"a"}},
-      {"unpaired surrogates", with(header(20, 1), {0x00, 0xD8, 'x', 0, 0x00, 0xDC, 0, 0, 0, 0}),
+      {"list ends at the first empty path", with(header(20, 1), {'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}), {"a"}},
+      {"unpaired surrogates",
+       with(header(20, 1), {0x00, 0xD8, 'x', 0, 0x00, 0xDC, 0, 0, 0, 0}),
        {"\xEF\xBF\xBDx\xEF\xBF\xBD"}},
   };
   for (const auto& c : cases) EXPECT_EQ(clipfmt::ParseDropFiles(c.block), c.want) << c.name;

@@ -27,9 +27,7 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
   return ~crc;
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
+std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 // Recomputes the CRC of every whole chunk so damage reaches the decoder's
 // inner parts instead of stopping at the checksum.
@@ -63,8 +61,7 @@ TEST(HostileInput, DamagedPNGs) {
   std::mt19937 rng(11);
   int decoded = 0;
   for (bool interlaced : {false, true}) {
-    testpng::Image image{.width = 19, .height = 7, .colorType = 3, .bitDepth = 4,
-                         .interlaced = interlaced};
+    testpng::Image image{.width = 19, .height = 7, .colorType = 3, .bitDepth = 4, .interlaced = interlaced};
     for (int i = 0; i < 16 * 3; ++i) image.palette.push_back(std::uint8_t(i * 5));
     image.alphas = {0, 128, 255};
     for (int i = 0; i < 10 * 7; ++i) image.pixels.push_back(std::uint8_t(rng()));
@@ -143,8 +140,7 @@ TEST(HostileInput, RandomDropFilesBlocks) {
     for (const auto& path : clipfmt::ParseDropFiles(block)) {
       EXPECT_FALSE(path.empty());
       // Whatever came in, what goes out survives a round trip unchanged.
-      EXPECT_EQ(clipfmt::ParseDropFiles(clipfmt::BuildDropFiles(std::vector{path})),
-                std::vector{path});
+      EXPECT_EQ(clipfmt::ParseDropFiles(clipfmt::BuildDropFiles(std::vector{path})), std::vector{path});
     }
   }
 }

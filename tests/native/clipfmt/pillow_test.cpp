@@ -46,8 +46,8 @@ class Pillow : public ::testing::Test {
 };
 
 void write(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Bytes read(const fs::path& p) {
@@ -65,18 +65,18 @@ TEST_F(Pillow, DecodesOurPNGToTheDIBsPixels) {
   ASSERT_TRUE(png.ok()) << png.error();
   write(file("ours.png"), png.bytes());
 
-  ASSERT_TRUE(python("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                     "im.load(); assert im.size == (61, 37), im.size; "
-                     "open(sys.argv[2], \"wb\").write(im.convert(\"RGB\").tobytes())",
-                     {file("ours.png"), file("ours.rgb")}));
+  ASSERT_TRUE(
+      python("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+             "im.load(); assert im.size == (61, 37), im.size; "
+             "open(sys.argv[2], \"wb\").write(im.convert(\"RGB\").tobytes())",
+             {file("ours.png"), file("ours.rgb")}));
   const Bytes rgb = read(file("ours.rgb"));
   ASSERT_EQ(rgb.size(), std::size_t{w * h * 3});
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = rows.data() + (h - 1 - y) * stride;  // bottom-up
     for (int x = 0; x < w; ++x) {
       const std::uint8_t* out = rgb.data() + (y * w + x) * 3;
-      ASSERT_EQ(Bytes(out, out + 3), (Bytes{in[x * 3 + 2], in[x * 3 + 1], in[x * 3]}))
-          << "x " << x << " y " << y;
+      ASSERT_EQ(Bytes(out, out + 3), (Bytes{in[x * 3 + 2], in[x * 3 + 1], in[x * 3]})) << "x " << x << " y " << y;
     }
   }
 }
@@ -84,21 +84,21 @@ TEST_F(Pillow, DecodesOurPNGToTheDIBsPixels) {
 TEST_F(Pillow, PNGsItWritesDecodeLikeItReadsThem) {
   // An RGBA image with every alpha level, saved as RGBA and as a palette
   // image with transparency; Pillow composites over white as the reference.
-  ASSERT_TRUE(python(
-      "import sys; from PIL import Image\n"
-      "im = Image.new(\"RGBA\", (16, 16))\n"
-      "im.putdata([((x * 16 + y) % 256, (x * 37) % 256, (y * 53) % 256, x * 16 + y)"
-      " for y in range(16) for x in range(16)])\n"
-      "im.save(sys.argv[1])\n"
-      "im.quantize(64).save(sys.argv[2], transparency=0)\n"
-      "def over_white(src, dst):\n"
-      "  px = Image.open(src).convert(\"RGBA\").getdata()\n"
-      "  out = bytearray()\n"
-      "  for r, g, b, a in px:\n"
-      "    out += bytes((v * a + 255 * (255 - a)) // 255 for v in (b, g, r)) + b\"\\xff\"\n"
-      "  open(dst, \"wb\").write(out)\n"
-      "over_white(sys.argv[1], sys.argv[3]); over_white(sys.argv[2], sys.argv[4])\n",
-      {file("rgba.png"), file("pal.png"), file("rgba.bgra"), file("pal.bgra")}));
+  ASSERT_TRUE(
+      python("import sys; from PIL import Image\n"
+             "im = Image.new(\"RGBA\", (16, 16))\n"
+             "im.putdata([((x * 16 + y) % 256, (x * 37) % 256, (y * 53) % 256, x * 16 + y)"
+             " for y in range(16) for x in range(16)])\n"
+             "im.save(sys.argv[1])\n"
+             "im.quantize(64).save(sys.argv[2], transparency=0)\n"
+             "def over_white(src, dst):\n"
+             "  px = Image.open(src).convert(\"RGBA\").getdata()\n"
+             "  out = bytearray()\n"
+             "  for r, g, b, a in px:\n"
+             "    out += bytes((v * a + 255 * (255 - a)) // 255 for v in (b, g, r)) + b\"\\xff\"\n"
+             "  open(dst, \"wb\").write(out)\n"
+             "over_white(sys.argv[1], sys.argv[3]); over_white(sys.argv[2], sys.argv[4])\n",
+             {file("rgba.png"), file("pal.png"), file("rgba.bgra"), file("pal.bgra")}));
   for (const auto& [png, want] : {std::pair{"rgba.png", "rgba.bgra"}, {"pal.png", "pal.bgra"}}) {
     auto dib = clipfmt::PNGToDIB(read(file(png)));
     ASSERT_TRUE(dib.ok()) << png << ": " << dib.error();

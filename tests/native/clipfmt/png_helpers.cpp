@@ -34,8 +34,7 @@ Bytes encode(const Image& image) {
     spng_plte plte{};
     plte.n_entries = static_cast<std::uint32_t>(image.palette.size() / 3);
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-      plte.entries[i] = {image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2],
-                         0};
+      plte.entries[i] = {image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2], 0};
     }
     if (spng_set_plte(ctx.get(), &plte) != 0) return {};
   }
@@ -46,8 +45,7 @@ Bytes encode(const Image& image) {
     trns.gray = static_cast<std::uint16_t>(image.transparentGray);
     if (spng_set_trns(ctx.get(), &trns) != 0) return {};
   }
-  if (spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) != 0) {
+  if (spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) {
     return {};
   }
   std::size_t len = 0;

@@ -16,10 +16,10 @@ struct Image {
   std::uint8_t colorType = 6;  // spng_color_type
   std::uint8_t bitDepth = 8;
   bool interlaced = false;
-  Bytes pixels{};  // rows top-down in the PNG's own layout (16-bit samples in host order)
+  Bytes pixels{};                       // rows top-down in the PNG's own layout (16-bit samples in host order)
   std::vector<std::uint8_t> palette{};  // r, g, b per entry
-  std::vector<std::uint8_t> alphas{};  // tRNS for a palette
-  int transparentGray = -1;           // tRNS for gray
+  std::vector<std::uint8_t> alphas{};   // tRNS for a palette
+  int transparentGray = -1;             // tRNS for gray
 };
 
 // Empty on an encoder error.

@@ -46,10 +46,11 @@ TEST(PNGToDIB, OnePixelGivesA44ByteDIBWithTheFullHeader) {
 }
 
 TEST(PNGToDIB, CompositesOverWhite) {
-  const Bytes png = rgbaPNG(4, 1, {200, 100, 0, 128,  // half transparent
-                                   200, 100, 0, 0,    // fully transparent
-                                   200, 100, 0, 255,  // opaque
-                                   0, 0, 0, 1});
+  const Bytes png = rgbaPNG(4, 1,
+                            {200, 100, 0, 128,  // half transparent
+                             200, 100, 0, 0,    // fully transparent
+                             200, 100, 0, 255,  // opaque
+                             0, 0, 0, 1});
   EXPECT_EQ(pixelsOf(clipfmt::PNGToDIB(png)),
             (Bytes{127, 177, 227, 255, 255, 255, 255, 255, 0, 100, 200, 255, 254, 254, 254, 255}));
 }
@@ -71,31 +72,33 @@ TEST(PNGToDIB, EveryColourModelComesOutAsStraightColour) {
     Bytes want;  // B, G, R, 255 per pixel, one row
   };
   const std::vector<Case> cases = {
-      {"gray 8", {.width = 2, .height = 1, .colorType = 0, .pixels = {0, 200}},
-       {0, 0, 0, 255, 200, 200, 200, 255}},
-      {"gray 1-bit", {.width = 3, .height = 1, .colorType = 0, .bitDepth = 1, .pixels = {0xA0}},
+      {"gray 8", {.width = 2, .height = 1, .colorType = 0, .pixels = {0, 200}}, {0, 0, 0, 255, 200, 200, 200, 255}},
+      {"gray 1-bit",
+       {.width = 3, .height = 1, .colorType = 0, .bitDepth = 1, .pixels = {0xA0}},
        {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
-      {"gray 16", {.width = 1, .height = 1, .colorType = 0, .bitDepth = 16, .pixels = {0x34, 0x12}},
+      {"gray 16",
+       {.width = 1, .height = 1, .colorType = 0, .bitDepth = 16, .pixels = {0x34, 0x12}},
        {0x12, 0x12, 0x12, 255}},
       {"gray with tRNS",
        {.width = 2, .height = 1, .colorType = 0, .pixels = {7, 8}, .transparentGray = 7},
        {255, 255, 255, 255, 8, 8, 8, 255}},
-      {"gray and alpha",
-       {.width = 1, .height = 1, .colorType = 4, .pixels = {100, 128}}, {177, 177, 177, 255}},
+      {"gray and alpha", {.width = 1, .height = 1, .colorType = 4, .pixels = {100, 128}}, {177, 177, 177, 255}},
       {"RGB 16",
        {.width = 1, .height = 1, .colorType = 2, .bitDepth = 16, .pixels = {1, 200, 2, 100, 3, 0}},
        {0, 100, 200, 255}},
       {"RGBA 16",
-       {.width = 1, .height = 1, .colorType = 6, .bitDepth = 16,
-        .pixels = {0, 200, 0, 100, 0, 0, 0, 128}},
+       {.width = 1, .height = 1, .colorType = 6, .bitDepth = 16, .pixels = {0, 200, 0, 100, 0, 0, 0, 128}},
        {127, 177, 227, 255}},
       {"palette with tRNS",
-       {.width = 3, .height = 1, .colorType = 3, .pixels = {0, 1, 2},
-        .palette = {200, 100, 0, 1, 2, 3, 9, 9, 9}, .alphas = {128, 255}},
+       {.width = 3,
+        .height = 1,
+        .colorType = 3,
+        .pixels = {0, 1, 2},
+        .palette = {200, 100, 0, 1, 2, 3, 9, 9, 9},
+        .alphas = {128, 255}},
        {127, 177, 227, 255, 3, 2, 1, 255, 9, 9, 9, 255}},
       {"palette 4-bit",
-       {.width = 2, .height = 1, .colorType = 3, .bitDepth = 4, .pixels = {0x10},
-        .palette = {10, 20, 30, 40, 50, 60}},
+       {.width = 2, .height = 1, .colorType = 3, .bitDepth = 4, .pixels = {0x10}, .palette = {10, 20, 30, 40, 50, 60}},
        {60, 50, 40, 255, 30, 20, 10, 255}},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,10 @@ TEST(SafeName, CleansViewerNames) {
       {"dir\\sub\\", "sub"},
       {"a.txt:ads", "a.txt_ads"},
       {"<>\"|?*.txt", "______.txt"},
-      {std::string("a\x01" "b\tc\x1f") + ".txt", "a_b_c_.txt"},
+      {std::string("a\x01"
+                   "b\tc\x1f") +
+           ".txt",
+       "a_b_c_.txt"},
       {"보고서 최종.pdf", "보고서 최종.pdf"},
       // characters that make a name show as something else
       {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
@@ -37,7 +40,9 @@ TEST(SafeName, CleansViewerNames) {
       {"\u2066x\u2067y\u2068z\u2069\u200E\u200F\u061C.txt", "_x_y_z____.txt"},
       {"zero\u200Bwidth\u200D\uFEFF\u2060\u00AD.txt", "zero_width____.txt"},
       {"tag\U000E0041.txt", "tag_.txt"},
-      {"del\x7F" "c1\xC2\x85\xC2\x9B.txt", "del_c1__.txt"},
+      {"del\x7F"
+       "c1\xC2\x85\xC2\x9B.txt",
+       "del_c1__.txt"},
       {"line\u2028para\u2029.txt", "line_para_.txt"},
       {"bad\xFF\xC3.txt", "bad\uFFFD\uFFFD.txt"},
       {"\u202E.txt", "_.txt"},

@@ -53,9 +53,9 @@ TEST(ReceiveTest, FileThatCannotBeMarkedOrShownIsRefused) {
   h.receive(1, "unmarked.exe", "MZ");
   h.receive(2, "hidden.exe", "MZ");
   h.receive(3, "fine.exe", "MZ");
-  EXPECT_EQ(h.texts(), (std::vector<json>{
-                           saveFailed(1, "The filename, directory name, or volume label syntax is incorrect."),
-                           saveFailed(2, "Access is denied."), saved("fine.exe")}));
+  EXPECT_EQ(h.texts(),
+            (std::vector<json>{saveFailed(1, "The filename, directory name, or volume label syntax is incorrect."),
+                               saveFailed(2, "Access is denied."), saved("fine.exe")}));
   EXPECT_EQ(h.downloaded(), std::vector<std::string>{"fine.exe"});
   EXPECT_EQ(h.record.activity, std::vector<std::string>{"파일 받음 fine.exe"});
   EXPECT_EQ(h.files.creations(), 3);
@@ -79,10 +79,9 @@ TEST(ReceiveTest, FileLongerThanAnnouncedIsDropped) {
   h.xfer.end(3);
   h.announce(4, "empty.bin", false, 0);
   h.xfer.chunk(chunkOf(4, "x"));
-  EXPECT_EQ(h.texts(), (std::vector<json>{saved("exact.bin"),
-                                          saveFailed(2, std::string(host::longerThanAnnouncedText)),
-                                          saved("shorter.bin"),
-                                          saveFailed(4, std::string(host::longerThanAnnouncedText))}));
+  EXPECT_EQ(h.texts(),
+            (std::vector<json>{saved("exact.bin"), saveFailed(2, std::string(host::longerThanAnnouncedText)),
+                               saved("shorter.bin"), saveFailed(4, std::string(host::longerThanAnnouncedText))}));
   EXPECT_EQ(h.downloaded(), (std::vector<std::string>{"exact.bin", "shorter.bin"}));
   EXPECT_EQ(readFile(h.home.downloads() / "exact.bin"), "abcdef");
 }
@@ -98,8 +97,8 @@ TEST(ReceiveTest, OpenFilesAreBounded) {
   h.xfer.end(2);
   h.announce(4, "d.txt");  // room again
   h.xfer.end(4);
-  EXPECT_EQ(h.texts(), (std::vector<json>{saveFailed(3, std::string(host::tooManyFilesText)), saved("b.txt"),
-                                          saved("d.txt")}));
+  EXPECT_EQ(h.texts(),
+            (std::vector<json>{saveFailed(3, std::string(host::tooManyFilesText)), saved("b.txt"), saved("d.txt")}));
   EXPECT_EQ(h.downloaded(), (std::vector<std::string>{"a2.txt", "b.txt", "d.txt"}));
 }
 

@@ -124,8 +124,10 @@ TEST_F(Send, ReadErrorMidFileIsReportedAsFailed) {
   EXPECT_EQ(h.binaries(), (std::vector<std::string>{chunkOf(1, content.substr(0, 65536)), chunkOf(2, "next")}));
   EXPECT_EQ(h.texts(), (std::vector<json>{
                            {{"type", "fs"}, {"id", 1}, {"name", "flaky.bin"}, {"size", content.size()}},
-                           {{"type", "note"}, {"msg", std::string(host::cannotSendText) + "flaky.bin"},
-                            {"code", "sendfailed"}, {"id", 1}},
+                           {{"type", "note"},
+                            {"msg", std::string(host::cannotSendText) + "flaky.bin"},
+                            {"code", "sendfailed"},
+                            {"id", 1}},
                            {{"type", "fs"}, {"id", 2}, {"name", "next.txt"}, {"size", 4}},
                            {{"type", "fe"}, {"id", 2}},
                        }));

@@ -19,12 +19,9 @@ TEST(ResolveServer, Table) {
   };
   for (row r : {
            row{"192.168.0.10:8080", "ws://192.168.0.10:8080/ws"},
-           row{"https://10.0.0.5:8443", "wss://10.0.0.5:8443/ws"},
-           row{"http://10.0.0.5/", "ws://10.0.0.5/ws"},
-           row{"wss://10.0.0.5/custom", "wss://10.0.0.5/custom"},
-           row{"ws://10.0.0.5:9000", "ws://10.0.0.5:9000/ws"},
-           row{"HTTPS://x", "ws://HTTPS://x"},
-           row{"relay.example:80/", "ws://relay.example:80/ws"},
+           row{"https://10.0.0.5:8443", "wss://10.0.0.5:8443/ws"}, row{"http://10.0.0.5/", "ws://10.0.0.5/ws"},
+           row{"wss://10.0.0.5/custom", "wss://10.0.0.5/custom"}, row{"ws://10.0.0.5:9000", "ws://10.0.0.5:9000/ws"},
+           row{"HTTPS://x", "ws://HTTPS://x"}, row{"relay.example:80/", "ws://relay.example:80/ws"},
            row{" 10.0.0.5 ", "ws:// 10.0.0.5 /ws"},  // the option is not trimmed
        }) {
     EXPECT_EQ(host::resolveServer(r.value, std::nullopt), r.url) << r.value;
@@ -41,8 +38,9 @@ TEST(ResolveServer, ServerFileBesideTheProgram) {
     const char* content;  // null: no file
     std::string url;
   };
-  for (const row& r : {row{"10.0.0.5:8080\n", "ws://10.0.0.5:8080/ws"}, row{" \r\n\t ", host::defaultRelayURL},
-                       row{nullptr, host::defaultRelayURL}, row{"https://relay.example\r\n", "wss://relay.example/ws"}}) {
+  for (const row& r :
+       {row{"10.0.0.5:8080\n", "ws://10.0.0.5:8080/ws"}, row{" \r\n\t ", host::defaultRelayURL},
+        row{nullptr, host::defaultRelayURL}, row{"https://relay.example\r\n", "wss://relay.example/ws"}}) {
     std::filesystem::remove(dir.path() / "server.txt");
     if (r.content) std::ofstream(dir.path() / "server.txt") << r.content;
     EXPECT_EQ(host::resolveServer("", program), r.url);
@@ -57,24 +55,18 @@ TEST(ServerAddressUsable, Table) {
     bool usable;
   };
   for (row r : {
-           row{"192.168.0.10:8080", true},
-           row{"https://relay.example:8443", true},
-           row{"wss://relay.example/custom?x=1", true},
-           row{"ws://[::1]:9000", true},
-           row{" 10.0.0.5:8080\r\n", true},  // server.txt is read trimmed
-           row{"", false},
-           row{"   ", false},
-           row{"relay example:80", false},   // a space in the host
-           row{"10.0.0.5:80a", false},       // not a port
-           row{"10.0.0.5:123456", false},
-           row{"https://", false},           // no host
-           row{"ws://[relay]:80", false},    // brackets hold an IPv6 address only
-           row{"10.0.0.5:65536", false},
-           row{"10.0.0.5:0", false},
-           row{"ftp://relay.example", false},  // becomes ws://ftp://relay.example
+           row{"192.168.0.10:8080", true}, row{"https://relay.example:8443", true},
+           row{"wss://relay.example/custom?x=1", true}, row{"ws://[::1]:9000", true},
+           row{" 10.0.0.5:8080\r\n", true},                                    // server.txt is read trimmed
+           row{"", false}, row{"   ", false}, row{"relay example:80", false},  // a space in the host
+           row{"10.0.0.5:80a", false},                                         // not a port
+           row{"10.0.0.5:123456", false}, row{"https://", false},              // no host
+           row{"ws://[relay]:80", false},                                      // brackets hold an IPv6 address only
+           row{"10.0.0.5:65536", false}, row{"10.0.0.5:0", false},
+           row{"ftp://relay.example", false},    // becomes ws://ftp://relay.example
            row{"HTTPS://relay.example", false},  // schemes are recognised in small letters
-           row{"relay.example/a b", false},  // a space in the path
-           row{"relay\x01.example", false},  // a control character
+           row{"relay.example/a b", false},      // a space in the path
+           row{"relay\x01.example", false},      // a control character
        }) {
     EXPECT_EQ(host::serverAddressUsable(r.value), r.usable) << r.value;
   }

@@ -33,8 +33,7 @@ TEST(Distance, RoundRectAndCircle) {
   EXPECT_DOUBLE_EQ(icon::roundRect(0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.22), -0.5);
   EXPECT_NEAR(icon::roundRect(0.5, 0.0, 0.5, 0.5, 0.5, 0.5, 0.22), 0.0, 1e-12);
   // The corner's centre is (0.22, 0.22); (0, 0) is 0.22 * sqrt(2) from it.
-  EXPECT_NEAR(icon::roundRect(0.0, 0.0, 0.5, 0.5, 0.5, 0.5, 0.22), 0.22 * std::sqrt(2.0) - 0.22,
-              1e-12);
+  EXPECT_NEAR(icon::roundRect(0.0, 0.0, 0.5, 0.5, 0.5, 0.5, 0.22), 0.22 * std::sqrt(2.0) - 0.22, 1e-12);
   EXPECT_DOUBLE_EQ(icon::circle(0.74, 0.74, 0.74, 0.74, 0.21), -0.21);
   EXPECT_NEAR(icon::circle(0.74 + 0.3, 0.74 + 0.4, 0.74, 0.74, 0.15), 0.35, 1e-12);
   EXPECT_EQ(icon::clamp(-0.5, 0, 1), 0);

@@ -42,7 +42,7 @@ TEST(Input, PointerMapsFractionsOntoTheCapturedArea) {
       {{1920, 0, 4480, 1440}, 0.5, 0.5, 3199, 719},
       {{0, 0, 1920, 1080}, 0.99999, 0.001, 1918, 1},
       {{-1920, 0, 0, 1080}, -0.5, 1.5, -1920 - 959, 1618},  // not clamped
-      {{-1920, 0, 0, 1080}, -0.0001, 0, -1920, 0},           // cut towards zero
+      {{-1920, 0, 0, 1080}, -0.0001, 0, -1920, 0},          // cut towards zero
       {{100, 50, 900, 650}, nan, -nan, 100, 50},
       {{100, 50, 900, 650}, inf, -inf, top, bottom},
       {{100, 50, 900, 650}, 1e300, -1e300, top, bottom},
@@ -76,8 +76,8 @@ TEST(Input, EventsBecomeTheClassicInputCalls) {
       {{inputKind::mouseUp, 0, 0, big}, {pos(0, 0)}},
       {{inputKind::wheel, 0, 0, 0, -120}, {mouse("0x800", -120)}},
       {{inputKind::hWheel, 0, 0, 0, 240}, {mouse("0x1000", 240)}},
-      {{inputKind::wheel, 0, 0, 0, big + 5}, {mouse("0x800", 5)}},           // low 32 bits
-      {{inputKind::wheel, 0, 0, 0, 0xFFFFFFFFll}, {mouse("0x800", -1)}},     // taken as signed
+      {{inputKind::wheel, 0, 0, 0, big + 5}, {mouse("0x800", 5)}},        // low 32 bits
+      {{inputKind::wheel, 0, 0, 0, 0xFFFFFFFFll}, {mouse("0x800", -1)}},  // taken as signed
       {{inputKind::keyDown, 0, 0, 0, 0, 37}, {key(37, "0x65", "0x1")}},
       {{inputKind::keyUp, 0, 0, 0, 0, 37}, {key(37, "0x65", "0x3")}},
       {{inputKind::keyDown, 0, 0, 0, 0, 13}, {key(13, "0x4d", "0x0")}},
@@ -89,8 +89,8 @@ TEST(Input, EventsBecomeTheClassicInputCalls) {
   };
   testDesktop desk;
   for (const eventCase& c : cases) {
-    SCOPED_TRACE("kind " + std::to_string(int(c.event.kind)) + " b" + std::to_string(c.event.b) + " d" + std::to_string(c.event.d) +
-                 " k" + std::to_string(c.event.k));
+    SCOPED_TRACE("kind " + std::to_string(int(c.event.kind)) + " b" + std::to_string(c.event.b) + " d" +
+                 std::to_string(c.event.d) + " k" + std::to_string(c.event.k));
     desk.input.clear();
     inputReplay replay(desk.input);
     EXPECT_FALSE(replay.apply(c.event, {0, 0, 1920, 1080}));
@@ -111,8 +111,7 @@ TEST(Input, ExtendedKeysAndScanCodes) {
 }
 
 TEST(Input, CtrlAltDelFollowsThePolicy) {
-  const std::wstring policy =
-      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\SoftwareSASGeneration";
+  const std::wstring policy = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\SoftwareSASGeneration";
   struct sasCase {
     const char* name;
     bool present;
@@ -143,21 +142,18 @@ TEST(Input, ReleasesWhatTheViewerStillHolds) {
   testDesktop desk;
   inputReplay replay(desk.input);
   const rect area{0, 0, 1920, 1080};
-  for (inputEvent e : {inputEvent{inputKind::keyDown, 0, 0, 0, 0, 162},   // left Ctrl
-                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},   // right Alt
-                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},   // auto-repeat
-                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 65},
-                       inputEvent{inputKind::keyUp, 0, 0, 0, 0, 65},
-                       inputEvent{inputKind::mouseDown, 0, 0, 0},
-                       inputEvent{inputKind::mouseDown, 0, 0, 2},
-                       inputEvent{inputKind::mouseUp, 0, 0, 2},
-                       inputEvent{inputKind::mouseDown, 0, 0, 1}})
+  for (inputEvent e : {inputEvent{inputKind::keyDown, 0, 0, 0, 0, 162},  // left Ctrl
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},  // right Alt
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 165},  // auto-repeat
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 65}, inputEvent{inputKind::keyUp, 0, 0, 0, 0, 65},
+                       inputEvent{inputKind::mouseDown, 0, 0, 0}, inputEvent{inputKind::mouseDown, 0, 0, 2},
+                       inputEvent{inputKind::mouseUp, 0, 0, 2}, inputEvent{inputKind::mouseDown, 0, 0, 1}})
     (void)replay.apply(e, area);
   EXPECT_TRUE(replay.holding());
   desk.input.clear();
   replay.releaseAll();
-  EXPECT_EQ(desk.input.calls(), (std::vector<std::string>{key(165, "0xe5", "0x3"), key(162, "0xe2", "0x2"),
-                                                        mouse("0x4"), mouse("0x40")}));
+  EXPECT_EQ(desk.input.calls(),
+            (std::vector<std::string>{key(165, "0xe5", "0x3"), key(162, "0xe2", "0x2"), mouse("0x4"), mouse("0x40")}));
   EXPECT_FALSE(replay.holding());
   desk.input.clear();
   replay.releaseAll();

@@ -28,7 +28,7 @@ TEST(ParseWsURL, Table) {
            row{"ws://:80/ws", false, false, "", "", "", ""},
            row{"ws:// 10.0.0.5 /ws", false, false, "", "", "", ""},
            row{"ws://host:port/ws", false, false, "", "", "", ""},
-           row{"ws://ho\x01st/ws", false, false, "", "", "", ""},       // control characters
+           row{"ws://ho\x01st/ws", false, false, "", "", "", ""},  // control characters
            row{"ws://host/w\ts", false, false, "", "", "", ""},
            row{"ws://[relay.example]/ws", false, false, "", "", "", ""},  // brackets hold IPv6 only
            row{"ws://[10.0.0.1]/ws", false, false, "", "", "", ""},
@@ -87,7 +87,8 @@ TEST(ProxyFor, ChoosesByVariablesAndExceptions) {
     };
     auto choice = host::proxyFor(*u, env);
     ASSERT_FALSE(choice.err) << choice.err.message;
-    ASSERT_EQ(choice.proxy.has_value(), r.proxy != nullptr) << r.url << " " << (r.env.count("NO_PROXY") ? r.env.at("NO_PROXY") : "");
+    ASSERT_EQ(choice.proxy.has_value(), r.proxy != nullptr)
+        << r.url << " " << (r.env.count("NO_PROXY") ? r.env.at("NO_PROXY") : "");
     if (!choice.proxy) continue;
     EXPECT_EQ(choice.proxy->host + ":" + choice.proxy->port, r.proxy);
     EXPECT_EQ(choice.proxy->authorization, r.auth);

@@ -30,15 +30,19 @@ TEST(ParseChunk, OneByteOfContentIsTheSmallestChunk) {
   auto c = proto::ParseChunk(msg);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->id, 7u);
-  EXPECT_EQ(std::vector<std::uint8_t>(c->data.begin(), c->data.end()),
-            std::vector<std::uint8_t>{0x42});
+  EXPECT_EQ(std::vector<std::uint8_t>(c->data.begin(), c->data.end()), std::vector<std::uint8_t>{0x42});
 }
 
 TEST(ParseChunk, RefusesShortMessagesAndOtherTags) {
   const std::vector<std::vector<std::uint8_t>> cases = {
-      {}, {2}, {2, 1}, {2, 1, 0}, {2, 1, 0, 0}, {2, 1, 0, 0, 0},  // 0 to 5 bytes
-      {1, 1, 0, 0, 0, 9},                                         // a frame
-      {3, 1, 0, 0, 0, 9},                                         // a clipboard image
+      {},
+      {2},
+      {2, 1},
+      {2, 1, 0},
+      {2, 1, 0, 0},
+      {2, 1, 0, 0, 0},     // 0 to 5 bytes
+      {1, 1, 0, 0, 0, 9},  // a frame
+      {3, 1, 0, 0, 0, 9},  // a clipboard image
   };
   for (const auto& msg : cases) {
     EXPECT_FALSE(proto::ParseChunk(msg)) << "size " << msg.size();

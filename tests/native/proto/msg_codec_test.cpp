@@ -28,14 +28,12 @@ TEST(DecodeMsg, AcceptedMessages) {
   for (row r : {
            row{R"({"Type":"viewer","ON":true})", "viewer", true, 0, 0},
            row{R"({"type":"a","Type":"b"})", "b", false, 0, 0},  // later key wins
-           row{R"({"Type":"b","type":"a"})", "a", false, 0, 0},
-           row{R"({"on":true,"on":false})", "", false, 0, 0},
+           row{R"({"Type":"b","type":"a"})", "a", false, 0, 0}, row{R"({"on":true,"on":false})", "", false, 0, 0},
            row{R"({"on":true,"on":null})", "", true, 0, 0},  // null leaves the field
            row{R"({"type":null,"i":-0})", "", false, 0, 0},
            row{R"({"i":-9223372036854775808})", "", false, INT64_MIN, 0},
            row{R"({"i":9223372036854775807})", "", false, INT64_MAX, 0},
-           row{R"({"id":4294967295})", "", false, 0, 4294967295u},
-           row{R"({"\u0069":5})", "", false, 5, 0},
+           row{R"({"id":4294967295})", "", false, 0, 4294967295u}, row{R"({"\u0069":5})", "", false, 5, 0},
            row{"{\"\xE2\x84\xAA\":3,\"i\":1}", "", false, 1, 0},  // Kelvin sign folds to k
        }) {
     auto d = DecodeMsg(r.json);
@@ -50,10 +48,29 @@ TEST(DecodeMsg, AcceptedMessages) {
 
 TEST(DecodeMsg, DroppedMessages) {
   for (const char* bad : {
-           "", "null", "[]", "5", "\"s\"", "{", "{\"a\":1}x", "{'a':1}",
-           R"({"on":"true"})", R"({"on":1})", R"({"i":1.5})", R"({"i":1e2})", R"({"i":1.0})", R"({"i":"5"})",
-           R"({"i":9223372036854775808})", R"({"i":18446744073709551616})", R"({"id":-1})", R"({"id":4294967296})",
-           R"({"type":5})", R"({"type":{}})", R"({"s":[]})", R"({"x":"0.5"})", R"({"x":1e400})",
+           "",
+           "null",
+           "[]",
+           "5",
+           "\"s\"",
+           "{",
+           "{\"a\":1}x",
+           "{'a':1}",
+           R"({"on":"true"})",
+           R"({"on":1})",
+           R"({"i":1.5})",
+           R"({"i":1e2})",
+           R"({"i":1.0})",
+           R"({"i":"5"})",
+           R"({"i":9223372036854775808})",
+           R"({"i":18446744073709551616})",
+           R"({"id":-1})",
+           R"({"id":4294967296})",
+           R"({"type":5})",
+           R"({"type":{}})",
+           R"({"s":[]})",
+           R"({"x":"0.5"})",
+           R"({"x":1e400})",
            "{\"type\":\"\xFF\"}",
        }) {
     EXPECT_FALSE(proto::DecodeMsg(bad)) << bad;
@@ -64,14 +81,13 @@ TEST(DecodeMsg, DroppedMessages) {
 // outcome is acceptable except a crash (run under the sanitizers too).
 TEST(DecodeMsg, SurvivesDamagedInput) {
   std::mt19937 random(7);
-  const std::string good = R"({"type":"req","rid":7,"ip":"10.0.0.9","t":"q","x":0.5,"id":3,"on":true,"n":[1,{"a":null}]})";
+  const std::string good =
+      R"({"type":"req","rid":7,"ip":"10.0.0.9","t":"q","x":0.5,"id":3,"on":true,"n":[1,{"a":null}]})";
   int decoded = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string s = good;
     switch (i % 3) {
-      case 0:
-        s.resize(random() % s.size());
-        break;
+      case 0: s.resize(random() % s.size()); break;
       case 1:
         for (int k = 0; k < 3; ++k) s[random() % s.size()] = static_cast<char>(random());
         break;

@@ -45,7 +45,7 @@ std::string valueOf(std::string literal) {
 constants hostConstants(const std::string& header) {
   const std::string source = readSource("src/proto/" + header);
   constants out;
-  const std::regex line(R"(inline constexpr [\w:]+ k(\w+) = ([^;]+);)");
+  const std::regex line(R"(inline constexpr [\w:]+ k(\w+) =\s+([^;]+);)");
   for (auto it = std::sregex_iterator(source.begin(), source.end(), line); it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[1];
     name[0] = static_cast<char>(name[0] - 'A' + 'a');

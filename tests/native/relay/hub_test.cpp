@@ -235,7 +235,8 @@ TEST(RelayHub, AnIdStaysReservedForItsLastHostsAddress) {
     return online;
   };
   auto refusalsLogged = [&] {
-    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("reserved") != std::string::npos; });
+    return std::count_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.find("reserved") != std::string::npos; });
   };
 
   EXPECT_TRUE(registers("192.0.2.1"));
@@ -287,7 +288,9 @@ TEST(RelayHub, FirstMessagesPerAddressAreLimited) {
   EXPECT_EQ(ask("2001:db8::1"), closeCode::kNoHost);
   for (int i = 0; i < 4; ++i) ask("2001:db8::2:" + std::to_string(i));
   EXPECT_EQ(ask("2001:db8::99"), closeCode::kTooMany) << "an IPv6 /64 is one address";
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("too many") != std::string::npos; }), 2)
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("too many") != std::string::npos; }),
+            2)
       << "one line per run of refusals";
 
   clock.at += 1s;
@@ -409,14 +412,10 @@ TEST(RelayHub, BadFirstMessages) {
 TEST(RelayHub, ViewerMessagesWithATypeMemberAreDropped) {
   const std::string big(100 * 1024, 'x');
   const std::vector<std::string> dropped = {
-      R"({"type":"viewer","on":true})",
-      R"({"Type":"req","rid":5,"ip":"1.2.3.4"})",
-      R"({"TYPE":"cancel"})",
-      R"({"tYpE":"viewer","on":false})",
-      R"({"typE":null,"t":"mm"})",
-      R"({"\u0074ype":"viewer","on":false})",
-      R"({"t":"mm","type":""})",
-      R"({"t":"clip","s":")" + big + R"(","Type":"x"})",
+      R"({"type":"viewer","on":true})", R"({"Type":"req","rid":5,"ip":"1.2.3.4"})",
+      R"({"TYPE":"cancel"})",           R"({"tYpE":"viewer","on":false})",
+      R"({"typE":null,"t":"mm"})",      R"({"\u0074ype":"viewer","on":false})",
+      R"({"t":"mm","type":""})",        R"({"t":"clip","s":")" + big + R"(","Type":"x"})",
       R"({"type":")" + big + R"("})",
   };
   const std::vector<std::string> forwarded = {
@@ -437,7 +436,13 @@ TEST(RelayHub, ViewerMessagesWithATypeMemberAreDropped) {
 
 TEST(RelayHub, TextThatIsNotOneJsonObjectClosesTheSender) {
   const std::vector<std::string> rows = {
-      "", "not json", "[1,2]", "42", "\"type\"", R"({"t":"mm")", R"({"t":"mm"} {"t":"mm"})",
+      "",
+      "not json",
+      "[1,2]",
+      "42",
+      "\"type\"",
+      R"({"t":"mm")",
+      R"({"t":"mm"} {"t":"mm"})",
       "{\"t\":\"clip\",\"s\":\"\xff\xfe\"}",  // not UTF-8
       R"({"t":"mm",})",
   };

@@ -15,15 +15,44 @@ using namespace std::chrono_literals;
 relay::commandLine parsed(const std::vector<std::string>& args) {
   auto result = relay::parseCommandLine(args);
   if (auto* problem = std::get_if<std::string>(&result)) ADD_FAILURE() << *problem;
-  return std::holds_alternative<relay::commandLine>(result) ? std::get<relay::commandLine>(result) : relay::commandLine{};
+  return std::holds_alternative<relay::commandLine>(result) ? std::get<relay::commandLine>(result)
+                                                            : relay::commandLine{};
 }
 
 TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
-  const relay::commandLine line =
-      parsed({"--listen", "::", "--port", "8443", "--cert", "c.pem", "--key", "k.pem", "--origin", "https://a.example",
-              "--origin", "https://b.example", "--reserve-minutes", "10", "--hellos-per-address", "0", "--hello-every-ms",
-              "250", "--ask-pause-ms", "100", "--ask-pause-max-ms", "900", "--ping-every-ms", "500", "--idle-ms", "3000",
-              "--connections-per-address", "7", "--connections", "70", "--queue-budget-mib", "3", "--bench"});
+  const relay::commandLine line = parsed({"--listen",
+                                          "::",
+                                          "--port",
+                                          "8443",
+                                          "--cert",
+                                          "c.pem",
+                                          "--key",
+                                          "k.pem",
+                                          "--origin",
+                                          "https://a.example",
+                                          "--origin",
+                                          "https://b.example",
+                                          "--reserve-minutes",
+                                          "10",
+                                          "--hellos-per-address",
+                                          "0",
+                                          "--hello-every-ms",
+                                          "250",
+                                          "--ask-pause-ms",
+                                          "100",
+                                          "--ask-pause-max-ms",
+                                          "900",
+                                          "--ping-every-ms",
+                                          "500",
+                                          "--idle-ms",
+                                          "3000",
+                                          "--connections-per-address",
+                                          "7",
+                                          "--connections",
+                                          "70",
+                                          "--queue-budget-mib",
+                                          "3",
+                                          "--bench"});
   const relay::serverOptions& o = line.server;
   EXPECT_EQ(o.address, "::");
   EXPECT_EQ(o.port, 8443);

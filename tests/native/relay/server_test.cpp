@@ -210,7 +210,7 @@ httpReply get(std::uint16_t port, const std::string& target) {
 
 // A page over HTTPS, or nothing when the connection fails.
 std::optional<http::response<http::string_body>> tlsGet(std::uint16_t port, ssl::context& trust,
-                                                         const std::string& target) {
+                                                        const std::string& target) {
   net::io_context io;
   beast::ssl_stream<beast::tcp_stream> stream(io, trust);
   SSL_set_tlsext_host_name(stream.native_handle(), "localhost");
@@ -247,7 +247,8 @@ TEST(RelayServer, ServesTheViewerFilesAndNothingElse) {
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
   EXPECT_EQ(script.body, readFile(folder / "viewer.js"));
-  for (const char* bad : {"/nothing.js", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "//etc/passwd", "/ws", "index.html"})
+  for (const char* bad :
+       {"/nothing.js", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "//etc/passwd", "/ws", "index.html"})
     EXPECT_EQ(get(r.port(), bad).status, 404u) << bad;
 }
 
@@ -256,7 +257,8 @@ TEST(RelayServer, TheBenchmarkPageOnlyWhenAskedFor) {
     relay::serverOptions options;
     options.serveBench = asked;
     runningRelay r(options);
-    for (const char* file : {"/bench.html", "/bench.js"}) EXPECT_EQ(get(r.port(), file).status, asked ? 200u : 404u) << file;
+    for (const char* file : {"/bench.html", "/bench.js"})
+      EXPECT_EQ(get(r.port(), file).status, asked ? 200u : 404u) << file;
     EXPECT_EQ(get(r.port(), "/viewer.js").status, 200u);
   }
 }
@@ -444,7 +446,7 @@ TEST(RelayServer, OnlyAcceptedPeersMaySendLongMessages) {
   client host, waiting;
   ASSERT_TRUE(host.connect(r.port()) && host.hello("host"));
   ASSERT_TRUE(waiting.connect(r.port()) && waiting.hello("viewer"));
-  ASSERT_TRUE(host.next());  // req
+  ASSERT_TRUE(host.next());     // req
   ASSERT_TRUE(waiting.next());  // waiting
   ASSERT_TRUE(waiting.text(clip));
   EXPECT_EQ(waiting.closeCode(), static_cast<int>(websocket::close_code::too_big)) << "asking, not yet allowed";
@@ -455,7 +457,7 @@ TEST(RelayServer, OnlyAcceptedPeersMaySendLongMessages) {
   auto request = host.next();
   ASSERT_TRUE(request);
   ASSERT_TRUE(host.text(R"({"rid":2,"type":"accept"})"));
-  ASSERT_TRUE(host.next());  // viewer on
+  ASSERT_TRUE(host.next());    // viewer on
   ASSERT_TRUE(viewer.next());  // waiting
   ASSERT_TRUE(viewer.next());  // accepted
   ASSERT_TRUE(viewer.text(clip));
@@ -655,16 +657,11 @@ TEST(RelayServer, TlsServesThePageAndTheWebSocket) {
     bool taken;
   };
   const std::vector<row> rows = {
-      {"ECDHE-ECDSA-AES128-GCM-SHA256", false, true},
-      {"ECDHE-ECDSA-AES256-GCM-SHA384", false, true},
-      {"ECDHE-ECDSA-CHACHA20-POLY1305", false, true},
-      {"ECDHE-ECDSA-AES128-SHA", false, false},
-      {"ECDHE-ECDSA-AES256-SHA384", false, false},
-      {"ECDHE-ECDSA-AES128-CCM", false, false},
-      {"TLS_AES_128_GCM_SHA256", true, true},
-      {"TLS_AES_256_GCM_SHA384", true, true},
-      {"TLS_CHACHA20_POLY1305_SHA256", true, true},
-      {"TLS_AES_128_CCM_SHA256", true, false},
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", false, true}, {"ECDHE-ECDSA-AES256-GCM-SHA384", false, true},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", false, true}, {"ECDHE-ECDSA-AES128-SHA", false, false},
+      {"ECDHE-ECDSA-AES256-SHA384", false, false},    {"ECDHE-ECDSA-AES128-CCM", false, false},
+      {"TLS_AES_128_GCM_SHA256", true, true},         {"TLS_AES_256_GCM_SHA384", true, true},
+      {"TLS_CHACHA20_POLY1305_SHA256", true, true},   {"TLS_AES_128_CCM_SHA256", true, false},
   };
   for (const row& c : rows) {
     ssl::context offer(ssl::context::tls_client);

@@ -25,12 +25,20 @@ TEST(SilenceWatch, SilentOnlyAfterTheIdleTimeWithNothingHeardWhileReading) {
   const std::vector<row> rows = {
       {"nothing since the opening", {{event::check, 59, false}, {event::check, 60, true}}},
       {"pongs keep it alive for ever",
-       {{event::heard, 20}, {event::heard, 40}, {event::check, 79, false}, {event::heard, 60}, {event::check, 119, false},
+       {{event::heard, 20},
+        {event::heard, 40},
+        {event::check, 79, false},
+        {event::heard, 60},
+        {event::check, 119, false},
         {event::check, 120, true}}},
       {"while paused it is never silent",
-       {{event::pause, 10}, {event::check, 500, false}, {event::resume, 500}, {event::check, 559, false},
+       {{event::pause, 10},
+        {event::check, 500, false},
+        {event::resume, 500},
+        {event::check, 559, false},
         {event::check, 560, true}}},
-      {"heard while paused counts from the resume", {{event::pause, 10}, {event::heard, 30}, {event::resume, 100}, {event::check, 159, false}}},
+      {"heard while paused counts from the resume",
+       {{event::pause, 10}, {event::heard, 30}, {event::resume, 100}, {event::check, 159, false}}},
   };
   const auto zero = silenceWatch::clock::time_point{} + 1000h;
   for (const row& r : rows) {

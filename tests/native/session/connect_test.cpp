@@ -161,7 +161,8 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.pause = 100ms;
   std::atomic<bool> stop{false};
   settings.keepGoing = [&] { return !stop.load(); };
-  std::thread loop([&] { host::sessionLoop(relay.url(), testing_support::testHostID, processSessionDesktop(), settings); });
+  std::thread loop(
+      [&] { host::sessionLoop(relay.url(), testing_support::testHostID, processSessionDesktop(), settings); });
   ASSERT_TRUE(relay.accept());
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   ui_.clearPosts();

@@ -161,8 +161,8 @@ TEST(FmtElapsed, Table) {
     std::chrono::nanoseconds d;
     const char* text;
   };
-  for (row r : {row{0s, "00:00"}, row{59900ms, "00:59"}, row{3599s, "59:59"}, row{3600s, "1:00:00"},
-                row{90061s, "25:01:01"}}) {
+  for (row r :
+       {row{0s, "00:00"}, row{59900ms, "00:59"}, row{3599s, "59:59"}, row{3600s, "1:00:00"}, row{90061s, "25:01:01"}}) {
     EXPECT_EQ(host::fmtElapsed(r.d), r.text);
   }
 }

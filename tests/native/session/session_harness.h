@@ -36,8 +36,9 @@ class runningSession {
   explicit runningSession(const std::string& url, const host::wsSettings& settings = fastSettings(),
                           const host::sessionDesktop& desktop = processSessionDesktop())
       : result_(done_.get_future().share()) {
-    thread_ = std::thread(
-        [this, url, settings, desktop] { done_.set_value(host::runSession(url, testing_support::testHostID, desktop, settings)); });
+    thread_ = std::thread([this, url, settings, desktop] {
+      done_.set_value(host::runSession(url, testing_support::testHostID, desktop, settings));
+    });
   }
   ~runningSession() { thread_.join(); }
 

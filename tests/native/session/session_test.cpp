@@ -250,7 +250,8 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   ui_.answer(false);
   EXPECT_EQ(nextReply()->data, R"({"rid":8,"type":"deny"})");
   // The approval task logs the refusal before it returns to waiting.
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.7") && desk_.state.currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually(
+      [this] { return logged("접속 거절 10.0.0.7") && desk_.state.currentState() == host::connState::waiting; }));
   // Without an approval a viewer is never attached.
   relay_.sendText(R"({"type":"viewer","on":true})");
   relay_.sendText(R"({"type":"req","rid":9,"ip":"10.0.0.8"})");  // a marker: handled after the viewer message
@@ -259,7 +260,8 @@ TEST_F(SessionTest, RefusedRequestReturnsToWaiting) {
   EXPECT_FALSE(logged("접속 시작 10.0.0.7"));
   ui_.answer(false);
   // The approval task has finished once it logged and returned to waiting.
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.8") && desk_.state.currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually(
+      [this] { return logged("접속 거절 10.0.0.8") && desk_.state.currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -437,7 +439,8 @@ TEST_F(SessionTest, RequestDuringViewingKeepsStateAndTheViewersAddress) {
   ASSERT_EQ(ui_.waitRequest(), "10.0.0.21");
   EXPECT_EQ(desk_.state.currentState(), host::connState::asking);
   ui_.answer(false);
-  ASSERT_TRUE(eventually([this] { return logged("접속 거절 10.0.0.21") && desk_.state.currentState() == host::connState::waiting; }));
+  ASSERT_TRUE(eventually(
+      [this] { return logged("접속 거절 10.0.0.21") && desk_.state.currentState() == host::connState::waiting; }));
   end();
 }
 
@@ -637,8 +640,10 @@ TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.1");
   // The window is slow from here on: it opens nothing until the test looks.
   for (int rid = 2; rid <= 5; ++rid)
-    relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) + R"("})");
-  for (int rid = 1; rid <= 4; ++rid) EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
+    relay_.sendText(R"({"type":"req","rid":)" + std::to_string(rid) + R"(,"ip":"10.77.0.)" + std::to_string(rid) +
+                    R"("})");
+  for (int rid = 1; rid <= 4; ++rid)
+    EXPECT_EQ(nextReply()->data, R"({"rid":)" + std::to_string(rid) + R"(,"type":"deny"})");
   ASSERT_EQ(ui_.waitRequest(), "10.77.0.5");
   EXPECT_TRUE(logged("접속 요청 10.77.0.1"));
   EXPECT_TRUE(logged("접속 거절 10.77.0.1"));
@@ -657,8 +662,8 @@ TEST_F(SessionTest, RequestsRefusedUnseenMakeOneActivityLine) {
 
 TEST_F(SessionTest, RequestAddressesAreCutAndCleanedBeforeTheyAreShownOrLogged) {
   connect();
-  relay_.sendText(nlohmann::json{{"type", "req"}, {"rid", 1}, {"ip", "10.0.0.9\n2024-01-01 00:00:00  접속 허용 1.2.3.4"}}
-                      .dump());
+  relay_.sendText(
+      nlohmann::json{{"type", "req"}, {"rid", 1}, {"ip", "10.0.0.9\n2024-01-01 00:00:00  접속 허용 1.2.3.4"}}.dump());
   const std::string shown = "10.0.0.9\uFFFD2024-01-01 00:00:00  접속 허용 1.2.3.4";
   ASSERT_EQ(ui_.waitRequest(), shown);
   EXPECT_EQ(desk_.state.snapshot().peer, shown);
@@ -691,12 +696,13 @@ int threadCount() {
 // The most threads seen while the sampler lived, counting itself.
 class threadPeak {
  public:
-  threadPeak() : thread_([this] {
-      while (!done_) {
-        peak_ = std::max(peak_.load(), threadCount());
-        std::this_thread::sleep_for(1ms);
-      }
-    }) {}
+  threadPeak()
+      : thread_([this] {
+          while (!done_) {
+            peak_ = std::max(peak_.load(), threadCount());
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
   ~threadPeak() { stop(); }
   int stop() {
     done_ = true;

@@ -63,7 +63,8 @@ class runningLoop {
  public:
   runningLoop(const std::string& url, const host::sessionDesktop& desktop, host::loopSettings settings) {
     settings.keepGoing = [this, more = settings.keepGoing] { return !stop_.load() && (!more || more()); };
-    thread_ = std::thread([url, desktop, settings] { host::sessionLoop(url, testing_support::testHostID, desktop, settings); });
+    thread_ = std::thread(
+        [url, desktop, settings] { host::sessionLoop(url, testing_support::testHostID, desktop, settings); });
   }
   ~runningLoop() {
     stop_ = true;
@@ -124,8 +125,8 @@ TEST_F(TortureTest, ProtocolViolationsCloseWithTheirCodeAndTheLoopDialsAgain) {
       {"continuation without a start", frame(opcode::continuation, "tail"), 1002},
       {"text start, then a new text before the end", frame(opcode::text, "{", false) + frame(opcode::text, "}"), 1002},
       {"invalid UTF-8 in a text frame", frame(opcode::text, "{\"s\":\"\xC0\xAF\"}"), 1007},
-      {"invalid UTF-8 split across fragments", frame(opcode::text, "\xE2\x82", false) + frame(opcode::continuation, "(", true),
-       1007},
+      {"invalid UTF-8 split across fragments",
+       frame(opcode::text, "\xE2\x82", false) + frame(opcode::continuation, "(", true), 1007},
       {"close with code 1005", frame(opcode::close, closePayload(1005)), 1002},
       {"close with code 999", frame(opcode::close, closePayload(999)), 1002},
       {"close with a one-byte payload", frame(opcode::close, "\x03"), 1002},
@@ -245,7 +246,8 @@ TEST_F(TortureTest, ARelayThatStopsReadingWhileTheHostStreams) {
     std::atomic<bool> painting{true};
     std::thread painter([&] {
       for (std::uint32_t colour = 1; painting; ++colour) {
-        desk_.screen.paint([colour](int x, int y) { return colour * 2654435761u ^ static_cast<std::uint32_t>(x * 31 + y); });
+        desk_.screen.paint(
+            [colour](int x, int y) { return colour * 2654435761u ^ static_cast<std::uint32_t>(x * 31 + y); });
         std::this_thread::sleep_for(20ms);
       }
     });
@@ -294,8 +296,8 @@ TEST_F(TortureTest, AThousandSessionsLeaveNothingBehind) {
   const footprint after;
   std::printf("after %d sessions: threads %zu -> %zu, descriptors %zu -> %zu\n", sessions, before.threads,
               after.threads, before.descriptors, after.descriptors);
-  std::printf("resident %zu KiB after %d sessions, %zu KiB after %d; heap in use %zu -> %zu bytes\n",
-              warm->residentKiB, warmUp, after.residentKiB, sessions, warm->heapBytes, after.heapBytes);
+  std::printf("resident %zu KiB after %d sessions, %zu KiB after %d; heap in use %zu -> %zu bytes\n", warm->residentKiB,
+              warmUp, after.residentKiB, sessions, warm->heapBytes, after.heapBytes);
   // Growth of the heap per session once warm: a leak of even a small
   // record per session would show here.
   const double perSession =

@@ -36,7 +36,8 @@ TEST(Allocation, NonePerFrameOnceBuffersHaveGrown) {
     (void)encoder.encode(grabber->frame(), full.r, maxW, 75);
     const long before = allocations.load();
     for (int frame = 0; frame < 20; ++frame) {
-      desk.screen.fill({frame * 70, frame * 40, frame * 70 + 90, frame * 40 + 30}, bgrx(uint8_t(frame * 10 + 10), 0, 0));
+      desk.screen.fill({frame * 70, frame * 40, frame * 70 + 90, frame * 40 + 30},
+                       bgrx(uint8_t(frame * 10 + 10), 0, 0));
       const change c = grabber->grab(false);
       ASSERT_TRUE(c.changed);
       EXPECT_FALSE(encoder.encode(grabber->frame(), c.r, maxW, 65).empty());

@@ -115,8 +115,8 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
   // new width brings a full frame with the monitors and cursor again.
   auto o = outline(conn_->sent());
   o.resize(8);
-  EXPECT_EQ(o, (std::vector<std::string>{"mons", "cur", "frame 1920x1080", "frame 64x64", "qual 2 auto", "mons",
-                                         "cur", "frame 1600x900"}));
+  EXPECT_EQ(o, (std::vector<std::string>{"mons", "cur", "frame 1920x1080", "frame 64x64", "qual 2 auto", "mons", "cur",
+                                         "frame 1600x900"}));
   EXPECT_EQ(loop_.quality().Index(), 2);
 }
 
@@ -258,13 +258,16 @@ TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
 TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
   std::thread reader([s = session_] { s->readLoop(); });
   allowViewer();
-  for (const char* m : {R"({"t":"mm","x":1,"y":1})", R"({"t":"kd","k":17})",
-                        R"({"t":"md","x":0,"y":0,"b":0})", R"({"t":"sas"})", R"({"type":"viewer","on":false})"})
+  for (const char* m : {R"({"t":"mm","x":1,"y":1})", R"({"t":"kd","k":17})", R"({"t":"md","x":0,"y":0,"b":0})",
+                        R"({"t":"sas"})", R"({"type":"viewer","on":false})"})
     conn_->push(m);
   const std::string marker = " " + std::to_string(host::injectedInputMarker);
-  const std::vector<std::string> afterViewing = {"pos 1919 1079",           "key 17 0x51 0x0" + marker,
-                                                 "pos 0 0",                 "mouse 0x2 0 0 0" + marker,
-                                                 "taskmgr",                 "key 17 0x51 0x2" + marker,
+  const std::vector<std::string> afterViewing = {"pos 1919 1079",
+                                                 "key 17 0x51 0x0" + marker,
+                                                 "pos 0 0",
+                                                 "mouse 0x2 0 0 0" + marker,
+                                                 "taskmgr",
+                                                 "key 17 0x51 0x2" + marker,
                                                  "mouse 0x4 0 0 0" + marker};
   ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= afterViewing.size(); }));
   EXPECT_EQ(desk_.input.calls(), afterViewing);
@@ -274,14 +277,13 @@ TEST_F(CaptureLoopTest, InputIsReleasedWhenViewingOrSessionEnds) {
 
   desk_.input.clear();
   allowViewer();
-  for (const char* m : {R"({"t":"kd","k":165})", R"({"t":"md","x":0,"y":0,"b":2})"})
-    conn_->push(m);
+  for (const char* m : {R"({"t":"kd","k":165})", R"({"t":"md","x":0,"y":0,"b":2})"}) conn_->push(m);
   ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= 3; }));
   conn_->close();  // the session ends with the key and the button down
   reader.join();
-  EXPECT_EQ(desk_.input.calls(), (std::vector<std::string>{"key 165 0xe5 0x1" + marker, "pos 0 0",
-                                                           "mouse 0x8 0 0 0" + marker, "key 165 0xe5 0x3" + marker,
-                                                           "mouse 0x10 0 0 0" + marker}));
+  EXPECT_EQ(desk_.input.calls(),
+            (std::vector<std::string>{"key 165 0xe5 0x1" + marker, "pos 0 0", "mouse 0x8 0 0 0" + marker,
+                                      "key 165 0xe5 0x3" + marker, "mouse 0x10 0 0 0" + marker}));
 }
 
 }  // namespace

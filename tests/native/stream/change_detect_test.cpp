@@ -91,21 +91,17 @@ TEST(ChangeDetection, NoGrabberForAnEmptyRectangle) {
 TEST(BlankScreen, SamplesEvery997thPixelIgnoringTheFourthByte) {
   struct blankCase {
     const char* name;
-    size_t pixel;      // pixel index to set, or none
-    int byte;          // which of its four bytes
-    bool allFourth;    // set the fourth byte of every pixel
+    size_t pixel;    // pixel index to set, or none
+    int byte;        // which of its four bytes
+    bool allFourth;  // set the fourth byte of every pixel
     bool expected;
   };
   constexpr size_t none = ~size_t(0);
   const blankCase cases[] = {
-      {"all zero", none, 0, false, true},
-      {"fourth byte everywhere", none, 0, true, true},
-      {"pixel between samples", 1, 2, false, true},
-      {"pixel 996", 996, 0, false, true},
-      {"blue of pixel 0", 0, 0, false, false},
-      {"green of pixel 997", 997, 1, false, false},
-      {"red of pixel 9970", 9970, 2, false, false},
-      {"last sample", 102 * 997, 2, false, false},
+      {"all zero", none, 0, false, true},           {"fourth byte everywhere", none, 0, true, true},
+      {"pixel between samples", 1, 2, false, true}, {"pixel 996", 996, 0, false, true},
+      {"blue of pixel 0", 0, 0, false, false},      {"green of pixel 997", 997, 1, false, false},
+      {"red of pixel 9970", 9970, 2, false, false}, {"last sample", 102 * 997, 2, false, false},
   };
   const int w = 320, h = 320;  // 102 400 pixels: the last sample is pixel 101 694
   for (const blankCase& c : cases) {

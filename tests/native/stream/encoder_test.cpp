@@ -48,7 +48,10 @@ image decode(std::span<const uint8_t> message) {
 // JPEG should come back close to the source.
 uint32_t scenery(int x, int y) {
   if (x % 400 > 300 && y % 300 > 200) return bgrx(250, 250, 245);
-  auto tri = [](int v) { v %= 510; return uint8_t(v < 255 ? v : 509 - v); };
+  auto tri = [](int v) {
+    v %= 510;
+    return uint8_t(v < 255 ? v : 509 - v);
+  };
   return bgrx(tri(x / 3), tri(y / 2), tri((x + y) / 5)) | 0xAB000000;  // junk in the fourth byte
 }
 
@@ -134,12 +137,9 @@ TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
     rect changed;
   };
   const pathCase cases[] = {
-      {1280, 720, 1920, 75, {0, 0, 1280, 720}},
-      {1280, 720, 1920, 65, {192, 64, 448, 320}},
-      {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},
-      {1366, 768, 800, 28, {1344, 704, 1366, 768}},
-      {2560, 1440, 1920, 97, {64, 0, 1000, 1000}},
-      {1366, 768, 800, 75, {0, 0, 1366, 768}},
+      {1280, 720, 1920, 75, {0, 0, 1280, 720}},    {1280, 720, 1920, 65, {192, 64, 448, 320}},
+      {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},  {1366, 768, 800, 28, {1344, 704, 1366, 768}},
+      {2560, 1440, 1920, 97, {64, 0, 1000, 1000}}, {1366, 768, 800, 75, {0, 0, 1366, 768}},
   };
   for (const pathCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));

@@ -30,12 +30,11 @@ TEST(Monitors, TwoMonitorsSortedWithThePrimarySecond) {
     int index;
     rect expected;
   };
-  for (selection s : {selection{-1, {-1920, 0, 1920, 1080}},  // any negative: the virtual screen
-                      selection{-7, {-1920, 0, 1920, 1080}},
-                      selection{0, {-1920, 0, 0, 1080}},
-                      selection{1, {0, 0, 1920, 1080}},
-                      selection{2, {0, 0, 1920, 1080}},  // beyond the list: the primary
-                      selection{1 << 30, {0, 0, 1920, 1080}}}) {
+  for (selection s :
+       {selection{-1, {-1920, 0, 1920, 1080}},  // any negative: the virtual screen
+        selection{-7, {-1920, 0, 1920, 1080}}, selection{0, {-1920, 0, 0, 1080}}, selection{1, {0, 0, 1920, 1080}},
+        selection{2, {0, 0, 1920, 1080}},  // beyond the list: the primary
+        selection{1 << 30, {0, 0, 1920, 1080}}}) {
     SCOPED_TRACE(s.index);
     EXPECT_EQ(resolveRect(desk.screen, list, s.index), s.expected);
   }

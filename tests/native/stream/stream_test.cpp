@@ -123,8 +123,7 @@ TEST_F(StreamTest, ResolutionChangeBringsMonitorsAndAFullFrame) {
   // Until the next enumeration (within about 2 s) the old rectangle is
   // still grabbed; its frames may come first.
   json m;
-  while (!(m = textSkippingFrames(15s)).is_null() && m["type"] != "mons") {
-  }
+  while (!(m = textSkippingFrames(15s)).is_null() && m["type"] != "mons") {}
   EXPECT_EQ(m, mons({item(1280, 1024, true)}, 0));
   EXPECT_EQ(frame(), (frameHeader{1, 1280, 1024, 0, 0, 1280, 1024}));
   end();

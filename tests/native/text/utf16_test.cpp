@@ -58,7 +58,9 @@ TEST(ToUTF8, PairsAndUnpairedSurrogates) {
       {"hangul", u"보고서", "보고서"},
       {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
       {"lone high at the end", std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
-      {"lone low", std::u16string{char16_t(0xDE00), u'a'}, "\xEF\xBF\xBD" "a"},
+      {"lone low", std::u16string{char16_t(0xDE00), u'a'},
+       "\xEF\xBF\xBD"
+       "a"},
       {"high high low", std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
        "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {"two-byte form", u"\u00E9", "\xC3\xA9"},

@@ -10,9 +10,16 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StateLine, EveryState) {
-  steadyClock::time_point now{} ;
+  steadyClock::time_point now{};
   now += 10h;
-  struct Row { connState state; std::string peer; std::chrono::seconds elapsed; int fps; std::string quality; std::string want; };
+  struct Row {
+    connState state;
+    std::string peer;
+    std::chrono::seconds elapsed;
+    int fps;
+    std::string quality;
+    std::string want;
+  };
   const Row rows[] = {
       {connState::offline, "", 0s, 0, "", "네트워크와 서버 주소를 확인하는 중입니다"},
       {connState::waiting, "", 0s, 0, "", "상대방이 ID를 입력하면 승인 팝업이 표시됩니다"},

@@ -26,11 +26,16 @@ TEST(Texts, FmtIDGroupsInThrees) {
 }
 
 TEST(Countdown, SecondsBarAndColour) {
-  struct Row { double left; int seconds; bool danger; double width; };
+  struct Row {
+    double left;
+    int seconds;
+    bool danger;
+    double width;
+  };
   // The bar is 320 DIP wide when all 30 s are left, and never quite empty.
-  for (Row r : {Row{29.99, 30, false, 319.903333}, Row{15, 16, false, 160.01},
-                Row{7.6, 8, false, 81.076667}, Row{7.4, 8, true, 78.943333}, Row{0.5, 1, true, 5.343333},
-                Row{0, 1, true, 0.01}, Row{-3, 1, true, 0.01}}) {
+  for (Row r :
+       {Row{29.99, 30, false, 319.903333}, Row{15, 16, false, 160.01}, Row{7.6, 8, false, 81.076667},
+        Row{7.4, 8, true, 78.943333}, Row{0.5, 1, true, 5.343333}, Row{0, 1, true, 0.01}, Row{-3, 1, true, 0.01}}) {
     countdown c = countdownAt(std::chrono::duration<double>(r.left));
     EXPECT_EQ(c.seconds, r.seconds) << r.left;
     EXPECT_EQ(c.danger, r.danger) << r.left;
@@ -41,11 +46,14 @@ TEST(Countdown, SecondsBarAndColour) {
 }
 
 TEST(WindowsArgs, QuotingRules) {
-  struct Row { const char* arg; const char* want; };
-  for (Row r : {Row{"", "\"\""}, Row{"plain", "plain"}, Row{"C:\\dir\\", "C:\\dir\\"},
-                Row{"-server=a b", "\"-server=a b\""}, Row{"a\tb", "\"a\tb\""},
-                Row{"say \"hi\"", "\"say \\\"hi\\\"\""}, Row{"a\\\"b", "a\\\\\\\"b"},
-                Row{"C:\\my dir\\", "\"C:\\my dir\\\\\""}, Row{"C:\\my dir\\\\", "\"C:\\my dir\\\\\\\\\""}}) {
+  struct Row {
+    const char* arg;
+    const char* want;
+  };
+  for (Row r :
+       {Row{"", "\"\""}, Row{"plain", "plain"}, Row{"C:\\dir\\", "C:\\dir\\"}, Row{"-server=a b", "\"-server=a b\""},
+        Row{"a\tb", "\"a\tb\""}, Row{"say \"hi\"", "\"say \\\"hi\\\"\""}, Row{"a\\\"b", "a\\\\\\\"b"},
+        Row{"C:\\my dir\\", "\"C:\\my dir\\\\\""}, Row{"C:\\my dir\\\\", "\"C:\\my dir\\\\\\\\\""}}) {
     EXPECT_EQ(quoteWindowsArg(r.arg), r.want) << r.arg;
   }
 }
@@ -57,9 +65,7 @@ TEST(WindowsArgs, RelaunchDropsOnlyExactTray) {
   EXPECT_EQ(relaunchParameters({}), "");
 }
 
-std::vector<hotspot> twoButtons() {
-  return {hotspot{1, 0, 0, 10, 10, true}, hotspot{2, 20, 0, 10, 10, false}};
-}
+std::vector<hotspot> twoButtons() { return {hotspot{1, 0, 0, 10, 10, true}, hotspot{2, 20, 0, 10, 10, false}}; }
 
 TEST(Pointer, ClickNeedsDownAndUpOnSameEnabledSpot) {
   pointerState s{.hot = twoButtons()};

@@ -9,7 +9,10 @@ namespace host {
 namespace {
 
 TEST(Units, RoundsHalvesAwayFromZero) {
-  struct Row { double v; int want; };
+  struct Row {
+    double v;
+    int want;
+  };
   for (Row r : {Row{2.5, 3}, Row{-2.5, -3}, Row{2.49, 2}, Row{0.5, 1}, Row{-0.5, -1}, Row{6.25, 6}, Row{3.75, 4}}) {
     EXPECT_EQ(roundDip(r.v), r.want) << r.v;
   }

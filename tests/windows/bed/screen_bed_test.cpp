@@ -48,8 +48,8 @@ TEST(ScreenBed, PaintedWindowIsSeenByScreenBlit) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"VelmoraBedSolid";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"bed", WS_POPUP | WS_VISIBLE, 100, 120,
-                              240, 160, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"bed", WS_POPUP | WS_VISIBLE, 100, 120, 240, 160,
+                              nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(hwnd, nullptr);
   UpdateWindow(hwnd);
   pumpFor(500);
@@ -64,7 +64,9 @@ TEST(ScreenBed, PaintedWindowIsSeenByScreenBlit) {
 }
 
 TEST(ScreenBed, CursorFollowsSetCursorPos) {
-  struct Case { int x, y; };
+  struct Case {
+    int x, y;
+  };
   for (Case c : {Case{10, 20}, Case{640, 480}, Case{1919, 1079}}) {
     ASSERT_TRUE(SetCursorPos(c.x, c.y));
     POINT at{};

@@ -83,8 +83,8 @@ void clipboardListener::loop() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"VelmoraClipListener";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"listener", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, wc.lpszClassName, L"listener", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   AddClipboardFormatListener(hwnd);
   ready_ = true;

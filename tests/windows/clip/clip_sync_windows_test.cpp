@@ -129,7 +129,8 @@ TEST_F(ClipSyncUnderWine, BrokenViewerImageGivesTheNoteAndLeavesTheClipboard) {
   auto sent = settle();
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& m : sent) {
-    EXPECT_EQ(nlohmann::json::parse(m.data), (nlohmann::json{{"type", "note"}, {"msg", "이미지를 클립보드에 올리지 못했습니다"}}));
+    EXPECT_EQ(nlohmann::json::parse(m.data),
+              (nlohmann::json{{"type", "note"}, {"msg", "이미지를 클립보드에 올리지 못했습니다"}}));
   }
   EXPECT_EQ(cliptest::xclipOut("UTF8_STRING"), "stays");
   EXPECT_EQ(cliptest::rawBytes(CF_DIB), "");
@@ -150,12 +151,13 @@ TEST_F(ClipSyncUnderWine, FilesFromTheXSideOfferOnlyTheFiles) {
             nlohmann::json::parse(R"({"type":"files","list":[{"n":"one.txt","s":5},{"n":"two.bin","s":300}]})"));
   const std::vector<std::string> offered = sync.offeredFiles();
   ASSERT_EQ(offered.size(), 3u);
-  EXPECT_EQ(offered[1], "Z:" + [&] {
-    std::string p = dir + "/folder";
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }());
+  EXPECT_EQ(
+      offered[1], "Z:" + [&] {
+        std::string p = dir + "/folder";
+        for (char& c : p)
+          if (c == '/') c = '\\';
+        return p;
+      }());
 
   DeleteFileW(cliptest::windowsPath(dir + "/one.txt").c_str());
   DeleteFileW(cliptest::windowsPath(dir + "/two.bin").c_str());
@@ -183,7 +185,8 @@ TEST_F(ClipSyncUnderWine, ViewerFilesAreNotEchoed) {
   sync.fromViewerFiles({"C:\\windows\\win.ini", "C:\\windows\\system.ini"});
   EXPECT_TRUE(listener.waitChange(seen));
   EXPECT_TRUE(settle().empty());
-  EXPECT_EQ(readClipboard(clipboard).files, (std::vector<std::string>{"C:\\windows\\win.ini", "C:\\windows\\system.ini"}));
+  EXPECT_EQ(readClipboard(clipboard).files,
+            (std::vector<std::string>{"C:\\windows\\win.ini", "C:\\windows\\system.ini"}));
 }
 
 }  // namespace

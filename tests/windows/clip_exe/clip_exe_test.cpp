@@ -63,7 +63,8 @@ bool copyMarked(const std::string& ascii, const wchar_t* mark, const std::string
   if (!opened) return false;
   EmptyClipboard();
   bool all = true;
-  for (const auto& [format, bytes] : {std::pair{UINT{CF_UNICODETEXT}, text}, std::pair{RegisterClipboardFormatW(mark), markBytes}}) {
+  for (const auto& [format, bytes] :
+       {std::pair{UINT{CF_UNICODETEXT}, text}, std::pair{RegisterClipboardFormatW(mark), markBytes}}) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::max<std::size_t>(bytes.size(), 1));
     std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
     GlobalUnlock(block);
@@ -109,9 +110,9 @@ TEST(ClipboardThroughTheHost, BothWaysWithoutEcho) {
   // copy after them comes through first, so none slipped out late.
   const std::string zero(4, '\0');
   int copied = 0;
-  for (const auto& [mark, bytes] : {std::pair{L"ExcludeClipboardContentFromMonitorProcessing", zero},
-                                    std::pair{L"Clipboard Viewer Ignore", zero},
-                                    std::pair{L"CanIncludeInClipboardHistory", zero}}) {
+  for (const auto& [mark, bytes] :
+       {std::pair{L"ExcludeClipboardContentFromMonitorProcessing", zero}, std::pair{L"Clipboard Viewer Ignore", zero},
+        std::pair{L"CanIncludeInClipboardHistory", zero}}) {
     SCOPED_TRACE(std::string(mark, mark + std::wcslen(mark)));
     ASSERT_TRUE(copyMarked("password " + std::to_string(++copied), mark, bytes));
     EXPECT_EQ(nextClip(relay, 2s), "");

@@ -40,22 +40,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::eventually;
-using testing_support::readFile;
-using testing_support::pattern;
-using testing_support::chunkOf;
 using testing_support::answerPickFile;
 using testing_support::cancelPickFile;
+using testing_support::chunkOf;
+using testing_support::eventually;
+using testing_support::pattern;
 using testing_support::pickFileDialog;
+using testing_support::readFile;
 
 fs::path profile() { return fs::path(_wgetenv(L"USERPROFILE")); }
 fs::path downloads() { return profile() / L"Downloads" / L"velmora"; }
 
 std::string utf8(const fs::path& path) { return host::utf8(path.c_str()); }
 
-fs::path fromUTF8(const std::string& text) {
-  return fs::path(host::widen(text));
-}
+fs::path fromUTF8(const std::string& text) { return fs::path(host::widen(text)); }
 
 // Runs sendDialog on a worker thread, as the send-file button and "get"
 // do. Whatever the test's outcome, the worker's windows (the dialog and any
@@ -95,9 +93,7 @@ host::transferHooks quietHooks() {
 
 class FilesOnWindows : public ::testing::Test {
  protected:
-  void announce(std::uint32_t id, const std::string& name, std::int64_t size) {
-    xfer.start({id, name, false, size});
-  }
+  void announce(std::uint32_t id, const std::string& name, std::int64_t size) { xfer.start({id, name, false, size}); }
   void receive(std::uint32_t id, const std::string& name, const std::string& content) {
     announce(id, name, static_cast<std::int64_t>(content.size()));
     for (std::size_t at = 0; at < content.size(); at += 65536) xfer.chunk(chunkOf(id, content.substr(at, 65536)));

@@ -33,12 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-using testing_support::eventually;
-using testing_support::readFile;
-using testing_support::pattern;
 using testing_support::chunkOf;
+using testing_support::eventually;
 using testing_support::hostProcess;
+using testing_support::pattern;
 using testing_support::pickFileDialog;
+using testing_support::readFile;
 using testing_support::relayFixture;
 using testing_support::xdotool;
 
@@ -84,7 +84,8 @@ class viewingHost {
     }
     auto ends = [] {
       const std::vector<std::string> log = testing_support::hostActivityLog();
-      return std::count_if(log.begin(), log.end(), [](const std::string& text) { return text.starts_with("접속 종료 "); });
+      return std::count_if(log.begin(), log.end(),
+                           [](const std::string& text) { return text.starts_with("접속 종료 "); });
     };
     const auto before = ends();
     relay.sendText(R"({"type":"viewer","on":false})");
@@ -127,7 +128,8 @@ class viewingHost {
     while (auto m = relay.next(left(end))) {
       if (m->binary) {
         auto chunk = proto::ParseChunk({reinterpret_cast<const std::uint8_t*>(m->data.data()), m->data.size()});
-        if (chunk && chunk->id == id) file.content.append(reinterpret_cast<const char*>(chunk->data.data()), chunk->data.size());
+        if (chunk && chunk->id == id)
+          file.content.append(reinterpret_cast<const char*>(chunk->data.data()), chunk->data.size());
         continue;
       }
       json j = json::parse(m->data, nullptr, false);

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::fastSettings;
-using testing_support::testRegistration;
 using testing_support::relayFixture;
+using testing_support::testRegistration;
 
 // Registers over the connection and answers a ping from the relay.
 void registersAndAnswersPings(relayFixture& relay, const std::string& url) {

@@ -13,9 +13,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::relayFixture;
 using testing_support::builtHostExe;
 using testing_support::hostProcess;
+using testing_support::relayFixture;
 
 TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
   ASSERT_TRUE(std::filesystem::exists(builtHostExe())) << builtHostExe();

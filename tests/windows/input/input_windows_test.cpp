@@ -50,8 +50,8 @@ TEST_F(WindowsInput, KeysAndButtonsReachAWindowMarkedAsInjected) {
   inputReplay replay(sink_);
   const double x = 400.0 / 1919, y = 350.0 / 1079;
   for (inputEvent e : {inputEvent{inputKind::keyDown, 0, 0, 0, 0, 65}, inputEvent{inputKind::keyUp, 0, 0, 0, 0, 65},
-                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 37}, inputEvent{inputKind::mouseDown, x, y, 0}, inputEvent{inputKind::mouseUp, x, y, 0},
-                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 17}})
+                       inputEvent{inputKind::keyDown, 0, 0, 0, 0, 37}, inputEvent{inputKind::mouseDown, x, y, 0},
+                       inputEvent{inputKind::mouseUp, x, y, 0}, inputEvent{inputKind::keyDown, 0, 0, 0, 0, 17}})
     (void)replay.apply(e, screen);
   replay.releaseAll();  // Ctrl and Left are still down
   testWindow::pump(300);
@@ -60,9 +60,8 @@ TEST_F(WindowsInput, KeysAndButtonsReachAWindowMarkedAsInjected) {
     UINT message;
     WPARAM wParam;
   };
-  const expected order[] = {{WM_KEYDOWN, 65},      {WM_KEYUP, 65},   {WM_KEYDOWN, 37},
-                            {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_KEYDOWN, 17},
-                            {WM_KEYUP, 17},        {WM_KEYUP, 37}};
+  const expected order[] = {{WM_KEYDOWN, 65},  {WM_KEYUP, 65},   {WM_KEYDOWN, 37}, {WM_LBUTTONDOWN, MK_LBUTTON},
+                            {WM_LBUTTONUP, 0}, {WM_KEYDOWN, 17}, {WM_KEYUP, 17},   {WM_KEYUP, 37}};
   ASSERT_EQ(window.seen.size(), std::size(order));
   for (size_t i = 0; i < window.seen.size(); ++i) {
     SCOPED_TRACE(i);

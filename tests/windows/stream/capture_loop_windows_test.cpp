@@ -22,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::fakeConnection;
-using testing_support::testWindow;
 using testing_support::sentMessage;
+using testing_support::testWindow;
 
 using testing_support::frameHeader;
 using testing_support::headerOf;

@@ -87,9 +87,9 @@ TEST_F(WindowsScreen, GrabberOfAnOffsetRectangle) {
 }
 
 TEST_F(WindowsScreen, CursorNameComesFromTheTable) {
-  const std::set<std::string> names = {"default", "text", "wait", "crosshair", "nwse-resize", "nesw-resize",
-                                       "ew-resize", "ns-resize", "move", "not-allowed", "pointer", "progress",
-                                       "help", "none"};
+  const std::set<std::string> names = {"default",     "text",      "wait",      "crosshair", "nwse-resize",
+                                       "nesw-resize", "ew-resize", "ns-resize", "move",      "not-allowed",
+                                       "pointer",     "progress",  "help",      "none"};
   EXPECT_TRUE(names.count(cursorName(screen_))) << cursorName(screen_);
   // Over a window whose class cursor is the text beam, the beam is shown.
   testWindow window(700, 300, 200, 200, RGB(250, 250, 250), IDC_IBEAM);

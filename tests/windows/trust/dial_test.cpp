@@ -15,11 +15,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::issueTestCertificate;
 using testing_support::fastSettings;
-using testing_support::testRegistration;
+using testing_support::issueTestCertificate;
 using testing_support::relayFixture;
 using testing_support::testPKI;
+using testing_support::testRegistration;
 
 TEST(TrustedDial, WindowsDecidesWhetherTheRelayIsTrusted) {
   auto root = testing_support::trustedTestRoot();

@@ -36,7 +36,9 @@ std::string plantedConfig(const fs::path& module) {
          "[planted_providers]\n"
          "planted = planted_provider\n"
          "[planted_provider]\n"
-         "module = " + module.generic_string() + "\n"
+         "module = " +
+         module.generic_string() +
+         "\n"
          "activate = 1\n";
 }
 
@@ -87,8 +89,7 @@ TEST(OpenSSLFiles, HostLoadsNoPlantedModuleAndStillDials) {
                                  {L"OPENSSL_MODULES", scratch.path.wstring()},
                                  {L"OPENSSL_ENGINES", scratch.path.wstring()}};
 
-  testing_support::testPKI pki =
-      testing_support::issueTestCertificate(root->certPem, root->keyPem, {"localhost"}, {});
+  testing_support::testPKI pki = testing_support::issueTestCertificate(root->certPem, root->keyPem, {"localhost"}, {});
   testing_support::relayFixture relay(pki);
 
   // Where a build that reads its built-in configuration would find it on
@@ -97,9 +98,9 @@ TEST(OpenSSLFiles, HostLoadsNoPlantedModuleAndStillDials) {
   createdTree plantedTree(builtIn);
   if (plantedTree.created()) std::ofstream(builtIn / L"openssl.cnf", std::ios::binary) << config;
   std::string url = relay.url("localhost");
-  childProcess host(L"\"" + testing_support::builtHostExe().wstring() + L"\" -debug -server " +
-                        std::wstring(url.begin(), url.end()),
-                    scratch.path, plantedEnvironment);
+  childProcess host(
+      L"\"" + testing_support::builtHostExe().wstring() + L"\" -debug -server " + std::wstring(url.begin(), url.end()),
+      scratch.path, plantedEnvironment);
   ASSERT_TRUE(host.started());
   bool dialed = relay.accept(20s);
   EXPECT_FALSE(fs::exists(scratch.path / L"planted.dll.loaded")) << "OpenSSL loaded the planted module";

@@ -95,9 +95,7 @@ void windowCaughtUp() {
   waitFor([] { return !shell().refreshPosted.load(); }, 5s);
 }
 
-POINT allowButton(HWND popup) {
-  return clientPoint(popup, 276, 267);
-}
+POINT allowButton(HWND popup) { return clientPoint(popup, 276, 267); }
 
 // A click of the local mouse, played from the X side.
 bool localClick(POINT at) {
@@ -243,8 +241,7 @@ TEST(Approval, ThePopupKeepsNoInputMethod) {
   asking q("10.0.0.69");
   ASSERT_NE(q.popup, nullptr);
   probed = q.popup;
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, probeInputMethod, nullptr,
-                                 GetWindowThreadProcessId(q.popup, nullptr));
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, probeInputMethod, nullptr, GetWindowThreadProcessId(q.popup, nullptr));
   ASSERT_NE(hook, nullptr);
   SendMessageW(q.popup, WM_NULL, 0, 0);
   UnhookWindowsHookEx(hook);
@@ -254,8 +251,8 @@ TEST(Approval, ThePopupKeepsNoInputMethod) {
     HWND main = shell().mainHwnd.load();
     probed = main;
     probedHasInputMethod = false;
-    HHOOK mainHook = SetWindowsHookExW(WH_CALLWNDPROC, probeInputMethod, nullptr,
-                                       GetWindowThreadProcessId(main, nullptr));
+    HHOOK mainHook =
+        SetWindowsHookExW(WH_CALLWNDPROC, probeInputMethod, nullptr, GetWindowThreadProcessId(main, nullptr));
     ASSERT_NE(mainHook, nullptr);
     SendMessageW(main, WM_NULL, 0, 0);
     UnhookWindowsHookEx(mainHook);
@@ -275,7 +272,10 @@ TEST(Approval, WithoutAMainWindowAQuestionCannotBeShown) {
 }
 
 TEST(Approval, EveryOtherWayOutRefuses) {
-  struct Way { const char* name; std::function<void(HWND)> act; };
+  struct Way {
+    const char* name;
+    std::function<void(HWND)> act;
+  };
   const Way ways[] = {
       {"Enter", [](HWND) { xdotool("key Return"); }},
       {"N", [](HWND) { xdotool("key n"); }},

@@ -16,9 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint32_t colorPixel(host::color c) {
-  return rgbOf(c.r, c.g, c.b);
-}
+std::uint32_t colorPixel(host::color c) { return rgbOf(c.r, c.g, c.b); }
 
 std::wstring clipboardText() {
   std::wstring text;
@@ -79,7 +77,10 @@ TEST(MainWindow, WaitingStateColours) {
 
 TEST(MainWindow, StatesChangeTheDot) {
   HWND hwnd = mainWindow();
-  struct Row { host::connState state; std::uint32_t dot; };
+  struct Row {
+    host::connState state;
+    std::uint32_t dot;
+  };
   for (Row r : {Row{host::connState::asking, rgbOf(245, 158, 11)}, Row{host::connState::viewing, rgbOf(59, 130, 246)},
                 Row{host::connState::offline, rgbOf(239, 68, 68)}, Row{host::connState::waiting, rgbOf(34, 197, 94)}}) {
     const bool peer = r.state == host::connState::asking || r.state == host::connState::viewing;

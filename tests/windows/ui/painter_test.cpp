@@ -94,8 +94,8 @@ TEST(Painter, SwitchKnobAndPressedButtonOffset) {
   host::fontSet fonts = host::newFonts(1.0);
   {
     host::painter p(c.dc(), th, fonts, 1.0);
-    p.toggle(4, false, 10, 10);   // knob centre x 22
-    p.toggle(4, true, 100, 10);   // knob centre x 127
+    p.toggle(4, false, 10, 10);  // knob centre x 22
+    p.toggle(4, true, 100, 10);  // knob centre x 127
     p.hover = 7;
     p.pressed = 7;
     p.button(7, "", host::buttonPrimary, true, 200, 50, 100, 40);
@@ -123,9 +123,9 @@ TEST(Painter, RoundedShapesArePaintedPieceByPiece) {
     int singleX, singleY;  // inside one piece only
   };
   const shape shapes[] = {
-      {20, 20, 80, 26, 13, 33, 33, 60, 33},      // pill: the end circles (coinciding) on the bar
-      {150, 20, 92, 30, 10, 162, 32, 196, 22},   // button: two corner circles on both bars
-      {20, 100, 92, 60, 10, 24, 112, 66, 105},   // taller: a corner circle on the side bar
+      {20, 20, 80, 26, 13, 33, 33, 60, 33},     // pill: the end circles (coinciding) on the bar
+      {150, 20, 92, 30, 10, 162, 32, 196, 22},  // button: two corner circles on both bars
+      {20, 100, 92, 60, 10, 24, 112, 66, 105},  // taller: a corner circle on the side bar
   };
   const host::color tint = host::withAlpha(host::successGreen, 40);
   for (const shape& s : shapes) {

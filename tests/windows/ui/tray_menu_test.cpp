@@ -69,8 +69,8 @@ TEST(TrayMenu, ItemsFlagsAndOpenWindow) {
   auto unchecked = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
   EXPECT_FALSE(GetMenuState(unchecked, 1, MF_BYPOSITION) & MF_CHECKED);
   ASSERT_TRUE(xdotool("key Escape"));
-  EXPECT_TRUE(waitFor([] { return FindWindowW(L"#32768", nullptr) == nullptr ||
-                                  !IsWindowVisible(FindWindowW(L"#32768", nullptr)); }));
+  EXPECT_TRUE(waitFor(
+      [] { return FindWindowW(L"#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowW(L"#32768", nullptr)); }));
   EXPECT_TRUE(IsWindowVisible(mainWindow()));
 }
 
@@ -88,15 +88,14 @@ TEST(TrayMenu, DoubleClickOnTheIconShowsTheWindow) {
 // cannot be posted).
 void broadcastThemeChange() {
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(mainWindow(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
-                      SMTO_NORMAL, 2000, &result);
+  SendMessageTimeoutW(mainWindow(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_NORMAL,
+                      2000, &result);
 }
 
 TEST(Theme, FollowsTheAppsUseLightThemeSetting) {
   const wchar_t* path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
   DWORD zero = 0;
   RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
   EXPECT_TRUE(host::systemTheme().dark);

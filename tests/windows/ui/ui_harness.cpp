@@ -47,9 +47,7 @@ void pressKey(WORD vk, ULONG_PTR extra) {
 
 bool canTakeInput(HWND hwnd, POINT at) {
   SetForegroundWindow(hwnd);
-  return waitFor([&] {
-    return IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd && WindowFromPoint(at) == hwnd;
-  });
+  return waitFor([&] { return IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd && WindowFromPoint(at) == hwnd; });
 }
 
 bool interfaceInFront() {
@@ -120,13 +118,9 @@ host::uiShell& shell() {
 
 std::atomic<int> sendFileActions{0};
 
-HWND mainWindow() {
-  return shell().mainHwnd.load();
-}
+HWND mainWindow() { return shell().mainHwnd.load(); }
 
-HWND findPopup() {
-  return FindWindowW(L"VelmoraApprove", nullptr);
-}
+HWND findPopup() { return FindWindowW(L"VelmoraApprove", nullptr); }
 
 namespace {
 

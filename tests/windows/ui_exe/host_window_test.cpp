@@ -25,9 +25,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::relayFixture;
 using testing_support::eventually;
 using testing_support::hostProcess;
+using testing_support::relayFixture;
 using testing_support::xdotool;
 
 // Starting the program under Wine takes a while.
@@ -68,7 +68,8 @@ struct connectedHost {
   std::string decision(std::chrono::milliseconds limit = 8s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      auto m = relay.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      auto m =
+          relay.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!m) break;
       if (!m->binary && m->data.find("\"rid\"") != std::string::npos) return m->data;
     }
@@ -99,7 +100,10 @@ TEST(HostWindow, LocalYAllowsEnterAndNRefuse) {
   EXPECT_EQ(c.answer(), R"({"rid":42,"type":"accept"})");
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
 
-  struct Way { int rid; const wchar_t* keys; };
+  struct Way {
+    int rid;
+    const wchar_t* keys;
+  };
   for (Way way : {Way{43, L"key Return"}, Way{44, L"key n"}, Way{45, L"key Escape"}}) {
     ASSERT_NE(c.ask(way.rid, "10.9.8.7"), nullptr) << way.rid;
     xdotool(way.keys);
@@ -273,8 +277,7 @@ TEST(HostWindow, AfterABurstFromOneAddressTheFirstClickAnswers) {
   ClientToScreen(popup, &refuse);
   ASSERT_TRUE(xdotool(L"mousemove " + std::to_wstring(refuse.x) + L" " + std::to_wstring(refuse.y) + L" click 1"));
   std::string decided;
-  while (!(decided = c.decision()).empty() && decided.find(R"("rid":5000)") == std::string::npos) {
-  }
+  while (!(decided = c.decision()).empty() && decided.find(R"("rid":5000)") == std::string::npos) {}
   EXPECT_EQ(decided, R"({"rid":5000,"type":"deny"})") << "the first click did not answer";
   EXPECT_TRUE(waitFor([&] { return c.host->popup() == nullptr; }));
   std::vector<std::string> texts;
