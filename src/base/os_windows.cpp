@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <malloc.h>
 #include <bcrypt.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,12 +42,45 @@ bool secureRandom(std::span<std::byte> out) {
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
+namespace {
+
+// A security descriptor that lets the current user, and no one else, at
+// the file (nothing inherited from the folder); freed with LocalFree.
+PSECURITY_DESCRIPTOR ownerOnly() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  LPWSTR sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+  CloseHandle(token);
+  if (sid == nullptr) return nullptr;
+  const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return descriptor;
+}
+
+}  // namespace
+
 bool writePrivateFile(const std::filesystem::path& file, std::string_view data, bool append) {
-  // Windows files have no permission bits; the per-user folder keeps them private.
-  FILE* f = _wfopen(file.c_str(), append ? L"ab" : L"wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (std::fclose(f) != 0) ok = false;
+  // A new file gets a protected access list of the user alone; without
+  // one (the system would not make it), what the per-user folder hands down.
+  PSECURITY_DESCRIPTOR descriptor = ownerOnly();
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE f = CreateFileW(file.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, descriptor ? &attributes : nullptr,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (descriptor) LocalFree(descriptor);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = data.size() <= MAXDWORD && WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+            written == data.size();
+  if (!CloseHandle(f)) ok = false;
   return ok;
 }
 

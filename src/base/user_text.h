@@ -28,6 +28,8 @@ inline constexpr std::string_view imageNotSetText = "이미지를 클립보드�
 // Activity and debug log lines.
 inline constexpr std::string_view connectedText = "서버에 연결됨";
 inline constexpr std::string_view disconnectedText = "연결 끊김: ";
+inline constexpr std::string_view idRefusedText =
+    "서버가 이 ID의 등록을 거절했습니다. 다른 곳에서 같은 ID를 사용 중입니다. 잠시 후 다시 시도합니다.";
 inline constexpr std::string_view requestText = "접속 요청 ";
 inline constexpr std::string_view requestCancelledText = "접속 요청 취소";
 inline constexpr std::string_view allowedText = "접속 허용 ";

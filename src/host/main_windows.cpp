@@ -72,10 +72,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   host::initDPI();
   clipboard.initClipboardFormats();
   desktop.startLevel = opts.level;
-  std::string id = host::loadID();
+  const host::hostIdentity identity{host::loadID(), host::loadSecret()};
+  const std::string& id = identity.id;
   std::string url = host::resolveServer(opts.server);
   // The session loop never ends; the process ends with the window.
-  std::thread([url, id, desktop] { host::sessionLoop(url, id, desktop); }).detach();
+  std::thread([url, identity, desktop] { host::sessionLoop(url, identity, desktop); }).detach();
 
   // From here on this thread is the user-interface thread.
   host::runUI(shell, id, opts.tray,

@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <fstream>
@@ -54,13 +55,29 @@ std::string randDigits(int n) {
   return out;
 }
 
-std::string loadID() {
+namespace {
+
+// The configuration folder, made when missing; none without one.
+std::optional<std::filesystem::path> configFolder() {
   auto base = os::appDataDir();
-  if (!base) return randDigits(9);
+  if (!base) return std::nullopt;
   auto dir = *base / "velmora";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  auto file = dir / "id.txt";
+  return dir;
+}
+
+bool isSecret(const std::string& text) {
+  if (text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::string loadID() {
+  auto dir = configFolder();
+  if (!dir) return randDigits(9);
+  auto file = *dir / "id.txt";
   if (auto content = readWhole(file)) {
     std::string id = trimSpace(*content);
     if (id.size() == 9) return id;
@@ -68,6 +85,27 @@ std::string loadID() {
   std::string id = randDigits(9);
   (void)os::writePrivateFile(file, id, false);
   return id;
+}
+
+std::string loadSecret() {
+  auto dir = configFolder();
+  if (!dir) return {};
+  auto file = *dir / "secret.txt";
+  if (auto content = readWhole(file)) {
+    std::string secret = trimSpace(*content);
+    if (isSecret(secret)) return secret;
+  }
+  std::array<std::byte, 32> random{};
+  if (!os::secureRandom(random)) return {};
+  std::string secret;
+  for (std::byte b : random) {
+    secret += "0123456789abcdef"[static_cast<unsigned>(b) >> 4];
+    secret += "0123456789abcdef"[static_cast<unsigned>(b) & 15];
+  }
+  if (!os::writePrivateFile(file, secret, false)) return {};
+  // Kept only if it reads back: the next start must send the same one.
+  auto stored = readWhole(file);
+  return stored && trimSpace(*stored) == secret ? secret : std::string();
 }
 
 std::string resolveServer(const std::string& value, const std::optional<std::filesystem::path>& programFile) {

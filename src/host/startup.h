@@ -14,6 +14,12 @@ namespace host {
 // written there; without a configuration folder, fresh digits every start.
 [[nodiscard]] std::string loadID();
 
+// The secret that binds the host's ID to this host at the relay: from
+// secret.txt beside id.txt (readable by its user only), or 64 fresh
+// hexadecimal digits written there. Empty when it cannot be kept: a secret
+// that changed at every start would lock the host out of its own ID.
+[[nodiscard]] std::string loadSecret();
+
 // The relay URL from the -server value, else server.txt beside the program
 // file (programFile; none: not known), else the built-in default: http(s)
 // becomes ws(s), "ws://" is put before a bare address, and "/ws" is added

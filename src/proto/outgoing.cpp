@@ -15,7 +15,11 @@ JsonObject named(std::string_view name, JsonObject fields = {}) {
 
 }  // namespace
 
-JsonObject Registration(std::string_view id) { return {{"role", names::kRoleHost}, {"id", id}}; }
+JsonObject Registration(std::string_view id, std::string_view secret) {
+  JsonObject hello{{"role", names::kRoleHost}, {"id", id}};
+  if (!secret.empty()) hello.members.emplace_back("secret", secret);
+  return hello;
+}
 
 JsonObject Answer(std::int64_t rid, bool allowed) {
   return named(allowed ? names::kAccept : names::kDeny, {{"rid", rid}});

@@ -13,7 +13,9 @@
 namespace proto {
 
 // to the relay
-[[nodiscard]] JsonObject Registration(std::string_view id);       // first message after every dial
+// The first message after every dial; the secret binds the ID to this host
+// at the relay (none: the host has no secret to send).
+[[nodiscard]] JsonObject Registration(std::string_view id, std::string_view secret = {});
 [[nodiscard]] JsonObject Answer(std::int64_t rid, bool allowed);  // accept or deny
 [[nodiscard]] JsonObject Kick();
 

@@ -299,7 +299,7 @@ void session::onBinary(std::string_view data) {
   }
 }
 
-error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+error runSession(const std::string& url, const hostIdentity& identity, const sessionDesktop& desktop,
                  const wsSettings& settings) {
   dialResult dialed = dial(url, settings);
   if (dialed.err) return dialed.err;
@@ -309,7 +309,7 @@ error runSession(const std::string& url, const std::string& id, const sessionDes
                    {desktop.screen, desktop.framesSent, desktop.startLevel, [&state](int index, bool automatic) {
                       state.setQuality(qualityText(index, adapt::kLevels, automatic));
                     }});
-  if (error err = s->sendJSON(proto::Registration(id))) {
+  if (error err = s->sendJSON(proto::Registration(identity.id, identity.secret))) {
     s->conn->close();
     return err;
   }

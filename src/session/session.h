@@ -121,10 +121,17 @@ class session : public sender, public std::enable_shared_from_this<session> {
   std::uint64_t ticketBase_;                  // makes the machine's tickets unique in the process
 };
 
+// What the host registers with: its ID, and the secret that binds the ID
+// to it at the relay (empty: none kept).
+struct hostIdentity {
+  std::string id;
+  std::string secret;
+};
+
 // Dials, registers and serves one session until it ends; returns the error
 // that ended it. From just after the registration to its end the session is
 // desktop.current's, if there is one.
-[[nodiscard]] error runSession(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+[[nodiscard]] error runSession(const std::string& url, const hostIdentity& identity, const sessionDesktop& desktop,
                                const wsSettings& settings = {});
 
 }  // namespace host

@@ -20,8 +20,11 @@ struct loopSettings {
 };
 
 // Runs sessions one after the other; after one that failed, writes
-// "연결 끊김: <error>" to the debug log and shows state 0.
-void sessionLoop(const std::string& url, const std::string& id, const sessionDesktop& desktop,
+// "연결 끊김: <error>" to the debug log and shows state 0. A registration
+// the relay refuses (the ID is online elsewhere or bound to another host)
+// is told in the activity log once per run of refusals, and the pause
+// before the next attempt doubles with each, up to a minute.
+void sessionLoop(const std::string& url, const hostIdentity& identity, const sessionDesktop& desktop,
                  const loopSettings& settings = {});
 
 // "파일 보내기": the send-file dialog of the current session, or the status

@@ -23,7 +23,8 @@ hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits
       limits_(limits),
       now_(std::move(now)),
       reserved_(limits.reserveFor),
-      hellos_(limits.helloBurst, limits.helloEvery) {}
+      hellos_(limits.helloBurst, limits.helloEvery),
+      newBindings_(limits.bindBurst, limits.bindEvery) {}
 
 // The relay closes the peer; whatever it sends meanwhile is dropped.
 void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
@@ -49,7 +50,8 @@ void hub::received(link& from, bool binary, std::string data) {
   }
 }
 
-// The first message says who connects: {"role":"host"|"viewer","id":"123456789"}.
+// The first message says who connects: {"role":"host"|"viewer","id":"123456789"},
+// a host's with its "secret" too.
 // Each costs its source address: a scanner must not try IDs (or raise
 // popups) at the rate its line allows.
 void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
@@ -63,12 +65,13 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
   }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
   if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) ||
-      (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer)) {
+      (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer) ||
+      (scan.secret && !isHostSecret(*scan.secret))) {
     say("bad first message from " + from.address());
     retire(from, closeCode::kBadHello, "bad hello");
     return;
   }
-  if (*scan.role == names::kRoleHost) addHost(from, info, *scan.id);
+  if (*scan.role == names::kRoleHost) addHost(from, info, *scan.id, scan.secret.value_or(""));
   else addViewer(from, info, *scan.id);
 }
 
@@ -76,19 +79,30 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
 // over: otherwise anyone who learns an ID could take the host's place and
 // receive the requests (and the people) meant for it. The incumbent is
 // asked to prove it is alive, so a host whose old connection died unseen
-// gets its ID back at its next attempt. An ID whose host has just left
-// stays held for that host's address for a while, so that whoever keeps
-// registering a known ID does not get it the moment its host drops.
-void hub::addHost(link& host, peerInfo& info, const std::string& id) {
+// gets its ID back at its next attempt.
+//
+// An ID is bound to the secret of the first host that registers it with
+// one: from then on only that secret gets it, from any address (a new
+// lease, a VPN). An ID bound to nothing stays held for the address of its
+// last host for a while after it left, so that whoever keeps registering a
+// known ID does not get it the moment its host drops.
+//
+// Every refusal reads the same to the one refused, so that registering is
+// no way to learn which IDs exist.
+void hub::addHost(link& host, peerInfo& info, const std::string& id, const std::string& secret) {
+  const idBindings::verdict bound = bindings_.check(id, secret);
+  if (bound == idBindings::verdict::differs) {
+    refuseHost(host, id, "is bound to another host's secret");
+    return;
+  }
   if (auto existing = hosts_.find(id); existing != hosts_.end()) {
-    say("host ID " + id + " is already online; refused " + host.address());
-    retire(host, closeCode::kIdOnline, "ID already online");
+    refuseHost(host, id, "is already online");
     existing->second.host->probe();
     return;
   }
-  if (reserved_.heldElsewhere(id, addressKey(host.address()), now_())) {
-    say("host ID " + id + " is reserved for the address of its last host; refused " + host.address());
-    retire(host, closeCode::kIdOnline, "ID reserved");
+  const std::string key = addressKey(host.address());
+  if (bound == idBindings::verdict::unbound && reserved_.heldElsewhere(id, key, now_())) {
+    refuseHost(host, id, "is reserved for the address of its last host");
     return;
   }
   reserved_.release(id);
@@ -97,7 +111,21 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id) {
   hosts_[id].host = &host;
   hostOrder_.push_back(&host);
   host.admit();
-  say("host registered: ID " + id + " from " + host.address());
+  std::string bindingNote;
+  if (bound == idBindings::verdict::unbound && !secret.empty()) {
+    if (newBindings_.take(key, now_()) != rateLimit::verdict::allowed)
+      bindingNote = " (too many new bindings from its address: left unbound for now)";
+    else if (bindings_.bind(id, secret)) bindingNote = " (bound to its secret)";
+    else
+      bindingNote = bindings_.full() ? " (no room for more bindings: left unbound)"
+                                     : " (the binding could not be stored: left unbound)";
+  }
+  say("host registered: ID " + id + " from " + host.address() + bindingNote);
+}
+
+void hub::refuseHost(link& host, const std::string& id, std::string_view why) {
+  say("host ID " + id + " " + std::string(why) + "; refused " + host.address());
+  retire(host, closeCode::kIdOnline, "ID not available");
 }
 
 void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
@@ -222,7 +250,9 @@ void hub::gone(link& who) {
     }
     hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
     hosts_.erase(entry);
-    reserved_.hold(info.id, addressKey(who.address()), now_());
+    // A bound ID needs no hold: its secret keeps it for its host.
+    if (bindings_.check(info.id, {}) == idBindings::verdict::unbound)
+      reserved_.hold(info.id, addressKey(who.address()), now_());
     say("host " + info.id + " gone");
     return;
   }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "relay/id_bindings.h"
 #include "relay/link.h"
 #include "relay/rate_limit.h"
 #include "relay/reservations.h"
@@ -24,8 +25,8 @@ namespace relay {
 // What the routing allows; tools/relay/README.md gives the reasons for the
 // defaults.
 struct hubLimits {
-  // How long an ID stays held for the address of its last host once that
-  // host has left; zero holds nothing.
+  // How long an ID that is bound to no secret stays held for the address
+  // of its last host once that host has left; zero holds nothing.
   std::chrono::seconds reserveFor{300};
   // First messages per source address: a burst of `helloBurst`, then one
   // more per `helloEvery`; zero `helloBurst` counts nothing.
@@ -36,6 +37,11 @@ struct hubLimits {
   // to `askPauseMax`; an allowed request ends the run.
   std::chrono::milliseconds askPause{2000};
   std::chrono::milliseconds askPauseMax{60000};
+  // New bindings of IDs to secrets per source address: a burst of
+  // `bindBurst`, then one more per `bindEvery`. A host over it is admitted
+  // unbound and bound at a later registration.
+  unsigned bindBurst = 64;
+  std::chrono::milliseconds bindEvery{60000};
 };
 
 class hub {
@@ -59,6 +65,8 @@ class hub {
   // The host that registered last and is still online.
   [[nodiscard]] link* newestHost() const;
   [[nodiscard]] size_t hostsOnline() const { return hosts_.size(); }
+  // The IDs bound to their hosts' secrets (the server opens their file).
+  [[nodiscard]] idBindings& bindings() { return bindings_; }
 
  private:
   enum class role { unknown, host, viewer };
@@ -78,7 +86,8 @@ class hub {
   };
 
   void hello(link& from, peerInfo& info, bool binary, const std::string& data);
-  void addHost(link& host, peerInfo& info, const std::string& id);
+  void addHost(link& host, peerInfo& info, const std::string& id, const std::string& secret);
+  void refuseHost(link& host, const std::string& id, std::string_view why);
   void addViewer(link& viewer, peerInfo& info, const std::string& id);
   void fromHost(link& host, hostEntry& entry, bool binary, std::string data);
   void fromViewer(link& viewer, const peerInfo& info, bool binary, std::string data);
@@ -92,7 +101,9 @@ class hub {
   hubLimits limits_;
   std::function<clock::time_point()> now_;
   reservations reserved_;
+  idBindings bindings_;
   rateLimit hellos_;
+  rateLimit newBindings_;
   std::unordered_map<const link*, peerInfo> peers_;
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first

@@ -12,27 +12,29 @@ class scanner final : public nlohmann::json_sax<json> {
   jsonScan out;
   bool topLevelSeen = false;
 
-  bool null() override { return value(); }
-  bool boolean(bool) override { return value(); }
+  bool null() override { return notAString(); }
+  bool boolean(bool) override { return notAString(); }
   bool number_integer(std::int64_t v) override {
     if (atTop() && key_ == "rid") out.rid = v;
-    return value();
+    return notAString();
   }
   bool number_unsigned(std::uint64_t v) override {
     if (atTop() && key_ == "rid" && v <= static_cast<std::uint64_t>(INT64_MAX)) out.rid = static_cast<std::int64_t>(v);
-    return value();
+    return notAString();
   }
-  bool number_float(double, const std::string&) override { return value(); }
+  bool number_float(double, const std::string&) override { return notAString(); }
   bool string(std::string& v) override {
     if (atTop()) {
       if (key_ == "type") out.type = v;
       else if (key_ == "role") out.role = v;
       else if (key_ == "id") out.id = v;
+      else if (key_ == "secret") out.secret = v;
     }
     return value();
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    (void)notAString();
     if (depth_ == 0) {
       if (topLevelSeen) return false;
       topLevelSeen = true;
@@ -47,6 +49,7 @@ class scanner final : public nlohmann::json_sax<json> {
   }
   bool start_array(std::size_t) override {
     if (depth_ == 0) return false;  // the message is not an object
+    (void)notAString();
     ++depth_;
     return true;
   }
@@ -66,6 +69,11 @@ class scanner final : public nlohmann::json_sax<json> {
  private:
   bool atTop() const { return depth_ == 1; }
   bool value() { return depth_ > 0; }  // a bare scalar is not an object
+  // A secret that is not a string is no secret, not an absent one.
+  bool notAString() {
+    if (atTop() && key_ == "secret") out.secret = std::string();
+    return value();
+  }
 
   int depth_ = 0;
   std::string key_;

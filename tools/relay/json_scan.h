@@ -12,12 +12,13 @@
 namespace relay {
 
 struct jsonScan {
-  bool object = false;              // the text is one well-formed JSON object
-  bool typeKeyAnyCase = false;      // a member named "type" in any letter case
-  std::optional<std::string> type;  // the string value of the member "type"
-  std::optional<std::int64_t> rid;  // the integer value of the member "rid"
-  std::optional<std::string> role;  // the string value of the member "role"
-  std::optional<std::string> id;    // the string value of the member "id"
+  bool object = false;                // the text is one well-formed JSON object
+  bool typeKeyAnyCase = false;        // a member named "type" in any letter case
+  std::optional<std::string> type;    // the string value of the member "type"
+  std::optional<std::int64_t> rid;    // the integer value of the member "rid"
+  std::optional<std::string> role;    // the string value of the member "role"
+  std::optional<std::string> id;      // the string value of the member "id"
+  std::optional<std::string> secret;  // the value of the member "secret"; empty when not a string
 };
 
 // Reads a text message. `object` is false for anything but one JSON object

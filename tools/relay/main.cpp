@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
   say(std::string("listening ") + (relayServer.tls() ? "wss://" : "ws://") + where + "/ws");
   say(std::string("viewer ") + (relayServer.tls() ? "https://" : "http://") + where + "/");
   if (std::string warning = relay::exposureWarning(options); !warning.empty()) say(warning);
+  if (options.idFile.empty())
+    say("host IDs are bound to their hosts' secrets in memory only: --id-file FILE keeps them across restarts");
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -32,7 +32,7 @@ bool readCount(std::string_view text, unsigned& out) { return readNumber(text, o
 }  // namespace
 
 std::string usageText() {
-  return "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
+  return "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER] [--id-file FILE]\n"
          "             [--console | --control PATH] [--trace]\n"
          "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
@@ -72,6 +72,7 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--cert", [&](std::string_view v) { return options.certFile = v, true; }},
       {"--key", [&](std::string_view v) { return options.keyFile = v, true; }},
       {"--web", [&](std::string_view v) { return options.webFolder = v, true; }},
+      {"--id-file", [&](std::string_view v) { return options.idFile = v, !v.empty(); }},
       {"--control", [&](std::string_view v) { return line.control = v, true; }},
       {"--origin", [&](std::string_view v) { return options.origins.emplace_back(v), true; }},
   };

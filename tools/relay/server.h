@@ -30,7 +30,10 @@ struct serverOptions {
   std::uint16_t port = 0;                   // 0: the system picks one
   std::filesystem::path certFile, keyFile;  // both given: TLS
   std::filesystem::path webFolder;          // the viewer's files
-  bool serveBench = false;                  // also the benchmark page (bench.html and its script)
+  // Where the bindings of host IDs to their hosts' secrets are kept across
+  // restarts; empty: in memory only.
+  std::filesystem::path idFile;
+  bool serveBench = false;  // also the benchmark page (bench.html and its script)
   // The pages allowed to open a WebSocket (Origin values such as
   // "https://relay.example"); empty: the relay's own, by the Host header.
   std::vector<std::string> origins;

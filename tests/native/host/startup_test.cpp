@@ -121,6 +121,46 @@ TEST(LoadID, KeepsNineBytesAndReplacesTheRest) {
   }
 }
 
+// The secret that binds the ID at the relay: made once, kept private and
+// the same at every start; a file that does not hold one is replaced.
+TEST(LoadSecret, MadeOnceAndKept) {
+  for (const char* content : {static_cast<const char*>(nullptr), "", "too short", "0123"}) {
+    SCOPED_TRACE(content ? content : "(none)");
+    tempAppData app;
+    auto file = app.config() / "secret.txt";
+    if (content) {
+      std::filesystem::create_directories(app.config());
+      std::ofstream(file) << content;
+    }
+    const std::string secret = host::loadSecret();
+    ASSERT_EQ(secret.size(), 64u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(readFile(file), secret);
+    EXPECT_EQ(host::loadSecret(), secret);
+    if (!content) {
+      EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+  std::string first;
+  {
+    tempAppData a;
+    first = host::loadSecret();
+  }
+  tempAppData b;
+  EXPECT_NE(host::loadSecret(), first) << "every host makes its own";
+}
+
+// A secret that cannot be kept is not sent: a new one at every start would
+// lock the host out of its own ID.
+TEST(LoadSecret, NoneWhenItCannotBeKept) {
+  unsetenv("AppData");
+  EXPECT_EQ(host::loadSecret(), "");
+  tempAppData app;
+  std::filesystem::create_directories(app.config() / "secret.txt");  // a folder where the file would go
+  EXPECT_EQ(host::loadSecret(), "");
+}
+
 TEST(LoadID, WithoutAppDataEveryStartIsNew) {
   unsetenv("AppData");
   std::string a = host::loadID(), b = host::loadID();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "relay/hub.h"
 #include "relay/json_scan.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,13 +27,16 @@ struct fakeLink : relay::link {
   std::vector<std::string> texts;
   std::vector<std::string> binaries;
   int closedWith = 0;
+  std::string closedWhy;
   int probes = 0;
   bool admitted = false;
 
   void sendText(std::string text) override { texts.push_back(std::move(text)); }
   void sendBinary(std::string data) override { binaries.push_back(std::move(data)); }
-  void close(std::uint16_t code, std::string_view) override {
-    if (!closedWith) closedWith = code;
+  void close(std::uint16_t code, std::string_view why) override {
+    if (closedWith) return;
+    closedWith = code;
+    closedWhy = why;
   }
   void admit() override { admitted = true; }
   void probe() override { ++probes; }
@@ -389,6 +396,10 @@ TEST(RelayHub, BadFirstMessages) {
       {false, R"({"role":"admin","id":"123456789"})", closeCode::kBadHello},
       {false, R"([{"role":"host","id":"123456789"}])", closeCode::kBadHello},
       {false, R"({"role":"viewer","id":"987654321"})", closeCode::kNoHost},
+      {false, R"({"role":"host","id":"123456789","secret":"short"})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"123456789","secret":")" + std::string(129, 'a') + R"("})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"123456789","secret":")" + std::string(40, 'a') + R"( "})", closeCode::kBadHello},
+      {false, R"({"role":"host","id":"123456789","secret":12345678901234567890123456789012345})", closeCode::kBadHello},
   };
   for (const row& r : rows) {
     hub routes;
@@ -478,6 +489,149 @@ TEST(RelayHub, TheHostCannotSpeakForTheRelay) {
   c.hostSays(R"({"type":"relay","state":"denied"})");
   c.hostSays(R"({"type":"note","msg":"hi"})");
   EXPECT_EQ(c.viewer.texts, std::vector<std::string>{R"({"type":"note","msg":"hi"})"});
+}
+
+// A host's registration with its secret.
+std::string helloWith(const std::string& secret, const std::string& id = "123456789") {
+  return R"({"role":"host","id":")" + id + R"(","secret":")" + secret + R"("})";
+}
+const std::string ownSecret(64, 'a');
+const std::string otherSecret(64, 'b');
+
+// Registers from `address`, then leaves again unless told to stay; whether
+// the relay took it. A refusal is always the same code and reason.
+struct registrar {
+  explicit registrar(hub& r) : routes(r) {}
+  hub& routes;
+  std::vector<std::unique_ptr<fakeLink>> staying;
+  bool operator()(const std::string& address, const std::string& hello, bool stay = false) {
+    auto host = std::make_unique<fakeLink>(address);
+    routes.received(*host, false, hello);
+    const bool online = host->closedWith == 0;
+    if (!online) {
+      EXPECT_EQ(host->closedWith, closeCode::kIdOnline) << address << " " << hello;
+      EXPECT_EQ(host->closedWhy, "ID not available") << address << " " << hello;
+    }
+    if (stay && online) staying.push_back(std::move(host));
+    else routes.gone(*host);
+    return online;
+  }
+};
+
+// The first registration with a secret binds the ID to it: then only that
+// secret gets the ID, from any address and at once, and no address holds it.
+TEST(RelayHub, AnIdBelongsToTheSecretItWasFirstRegisteredWith) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.reserveFor = 300s}, clock.source());
+  registrar registers{routes};
+
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret)));
+  EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret))) << "another secret";
+  EXPECT_FALSE(registers("192.0.2.1", helloWith(otherSecret))) << "another secret from the host's own address";
+  EXPECT_FALSE(registers("192.0.2.1", hostHello)) << "no secret, even from the host's own address";
+  EXPECT_TRUE(registers("203.0.113.9", helloWith(ownSecret))) << "the host from a new address, at once";
+  EXPECT_TRUE(registers("2001:db8::1", helloWith(ownSecret)));
+  clock.at += 24h;
+  EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret))) << "a binding does not run out";
+  EXPECT_EQ(routes.bindings().size(), 1u);
+
+  // While its host is online, not even its own secret takes the ID over;
+  // the incumbent is asked to prove it is alive.
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret), true));
+  fakeLink& incumbent = *registers.staying.back();
+  EXPECT_FALSE(registers("203.0.113.9", helloWith(ownSecret)));
+  EXPECT_EQ(incumbent.probes, 1);
+}
+
+// Hosts that send no secret keep the address reservation; one that sends
+// its secret for the first time binds its ID (a host that was updated).
+TEST(RelayHub, AnUnboundIdKeepsItsAddressReservationUntilBound) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.reserveFor = 300s}, clock.source());
+  registrar registers{routes};
+
+  EXPECT_TRUE(registers("192.0.2.1", hostHello));
+  EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret))) << "held for its last host's address";
+  EXPECT_EQ(routes.bindings().size(), 0u) << "a refused registration binds nothing";
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret))) << "the host, updated, binds its ID";
+  EXPECT_EQ(routes.bindings().size(), 1u);
+  EXPECT_FALSE(registers("192.0.2.1", hostHello));
+  EXPECT_TRUE(registers("198.51.100.7", helloWith(ownSecret)));
+}
+
+// Registering is no way to learn which IDs exist or are held: an ID online
+// elsewhere, held for another address and bound to another secret are
+// refused alike (the registrar checks code and reason).
+TEST(RelayHub, EveryRefusedRegistrationReadsTheSame) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.reserveFor = 300s}, clock.source());
+  registrar registers{routes};
+  EXPECT_TRUE(registers("192.0.2.1", hostHello, true));
+  EXPECT_FALSE(registers("198.51.100.7", hostHello)) << "online";
+  EXPECT_TRUE(registers("192.0.2.1", R"({"role":"host","id":"222222222"})"));
+  EXPECT_FALSE(registers("198.51.100.7", R"({"role":"host","id":"222222222"})")) << "reserved";
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "333333333")));
+  EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret, "333333333"))) << "bound";
+}
+
+// New bindings per address are limited like first messages: past the
+// limit a host is taken unbound and bound at a later registration.
+TEST(RelayHub, NewBindingsPerAddressAreLimited) {
+  using namespace std::chrono_literals;
+  testClock clock;
+  hub routes({}, false, {.reserveFor = 0s, .bindBurst = 2, .bindEvery = 60s}, clock.source());
+  registrar registers{routes};
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000001")));
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000002")));
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000003"))) << "taken, but left unbound";
+  EXPECT_EQ(routes.bindings().size(), 2u);
+  EXPECT_TRUE(registers("198.51.100.7", helloWith(otherSecret, "100000003"))) << "nothing held it";
+  EXPECT_EQ(routes.bindings().size(), 3u) << "another address has its own allowance";
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000004")));
+  EXPECT_EQ(routes.bindings().size(), 3u);
+  clock.at += 60s;
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000005")));
+  EXPECT_EQ(routes.bindings().size(), 4u) << "one more a minute later";
+}
+
+// Bindings kept in a file hold across a restart; the file holds digests,
+// never a secret, and lines the relay did not write are skipped.
+TEST(RelayHub, BindingsOutliveARestart) {
+  testing_support::tempDir dir;
+  const auto file = dir / "ids";
+  {
+    hub before;
+    ASSERT_EQ(before.bindings().open(file), "");
+    registrar registers{before};
+    EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret)));
+  }
+  std::string content;
+  {
+    std::ifstream in(file, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(content.find(ownSecret), std::string::npos) << content;
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Foreign lines, and a line cut short by a crash at the end.
+  std::ofstream(file, std::ios::app) << "junk\n987654321 zz\n555555555 0123";
+
+  hub after;
+  std::size_t skipped = 0;
+  ASSERT_EQ(after.bindings().open(file, &skipped), "");
+  EXPECT_EQ(skipped, 3u);
+  registrar registers{after};
+  EXPECT_FALSE(registers("192.0.2.1", helloWith(otherSecret)));
+  EXPECT_TRUE(registers("198.51.100.7", helloWith(ownSecret)));
+  // A binding made after the cut line is read whole at the next start.
+  EXPECT_TRUE(registers("192.0.2.1", helloWith(otherSecret, "444444444")));
+  hub again;
+  ASSERT_EQ(again.bindings().open(file, &skipped), "");
+  EXPECT_EQ(again.bindings().size(), 2u);
+  EXPECT_EQ(skipped, 3u);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
                                           "c.pem",
                                           "--key",
                                           "k.pem",
+                                          "--id-file",
+                                          "/var/lib/relay/ids",
                                           "--origin",
                                           "https://a.example",
                                           "--origin",
@@ -58,6 +60,7 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
   EXPECT_EQ(o.port, 8443);
   EXPECT_EQ(o.certFile, "c.pem");
   EXPECT_EQ(o.keyFile, "k.pem");
+  EXPECT_EQ(o.idFile, "/var/lib/relay/ids");
   EXPECT_EQ(o.origins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
   EXPECT_EQ(o.limits.reserveFor, 10min);
   EXPECT_EQ(o.limits.helloBurst, 0u);

@@ -82,7 +82,7 @@ TEST_F(ConnectTest, WrongHostNameFailsAndTheLoopRetries) {
   settings.pause = 50ms;
   std::atomic<int> rounds{0};
   settings.keepGoing = [&] { return rounds++ < 3; };
-  host::sessionLoop(relay.url("localhost"), testing_support::testHostID, processSessionDesktop(), settings);
+  host::sessionLoop(relay.url("localhost"), {testing_support::testHostID, {}}, processSessionDesktop(), settings);
   EXPECT_EQ(relay.accepted(), 0);
   std::string text = readFile(log);
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 연결 끊김: tls: .*\n)");
@@ -161,8 +161,9 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   settings.pause = 100ms;
   std::atomic<bool> stop{false};
   settings.keepGoing = [&] { return !stop.load(); };
-  std::thread loop(
-      [&] { host::sessionLoop(relay.url(), testing_support::testHostID, processSessionDesktop(), settings); });
+  std::thread loop([&] {
+    host::sessionLoop(relay.url(), {testing_support::testHostID, {}}, processSessionDesktop(), settings);
+  });
   ASSERT_TRUE(relay.accept());
   ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
   ui_.clearPosts();
@@ -177,6 +178,42 @@ TEST_F(ConnectTest, SessionLoopReconnectsAfterADrop) {
   relay.drop();
   loop.join();
   EXPECT_EQ(relay.accepted(), 2);
+}
+
+// The host registers with its secret; a relay that refuses the ID (held by
+// another host) is told in the activity log once for the whole run of
+// refusals, and the host keeps trying.
+TEST_F(ConnectTest, ARefusedRegistrationIsToldOnceAndTriedAgain) {
+  relayFixture relay;
+  host::loopSettings settings;
+  settings.ws = fastSettings();
+  settings.pause = 10ms;
+  std::atomic<bool> stop{false};
+  settings.keepGoing = [&] { return !stop.load(); };
+  const std::string secret(64, 'c');
+  std::thread loop([&] {
+    host::sessionLoop(relay.url(), {testing_support::testHostID, secret}, processSessionDesktop(), settings);
+  });
+  auto refusals = [this] {
+    auto lines = desk_.state.snapshot().activity;
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.ends_with(host::idRefusedText); });
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(relay.accept(10s)) << attempt;
+    auto hello = relay.next();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->data, std::string(R"({"id":")") + testing_support::testHostID + R"(","role":"host","secret":")" +
+                               secret + R"("})");
+    relay.close(4409);
+    EXPECT_TRUE(relay.waitEnded());
+  }
+  ASSERT_TRUE(relay.accept(10s));
+  ASSERT_TRUE(eventually([this] { return desk_.state.currentState() == host::connState::waiting; }));
+  EXPECT_EQ(refusals(), 1) << "one line for the run";
+  stop = true;
+  relay.drop();
+  loop.join();
 }
 
 TEST_F(ConnectTest, ActionsWithAndWithoutASession) {

@@ -174,7 +174,7 @@ TEST(SessionFaults, AnExceptionInTheCaptureLoopEndsTheSessionAndTheLoopDialsAgai
   settings.ws = fastSettings();
   settings.pause = 100ms;
   settings.keepGoing = [&] { return sessions++ < 2; };
-  std::thread loop([&] { host::sessionLoop(relay.url(), testing_support::testHostID, desktop, settings); });
+  std::thread loop([&] { host::sessionLoop(relay.url(), {testing_support::testHostID, {}}, desktop, settings); });
 
   ASSERT_TRUE(relay.accept());
   relay.sendText(R"({"type":"req","rid":1,"ip":"10.0.0.9"})");

@@ -37,7 +37,7 @@ class runningSession {
                           const host::sessionDesktop& desktop = processSessionDesktop())
       : result_(done_.get_future().share()) {
     thread_ = std::thread([this, url, settings, desktop] {
-      done_.set_value(host::runSession(url, testing_support::testHostID, desktop, settings));
+      done_.set_value(host::runSession(url, {testing_support::testHostID, {}}, desktop, settings));
     });
   }
   ~runningSession() { thread_.join(); }

@@ -63,8 +63,9 @@ class runningLoop {
  public:
   runningLoop(const std::string& url, const host::sessionDesktop& desktop, host::loopSettings settings) {
     settings.keepGoing = [this, more = settings.keepGoing] { return !stop_.load() && (!more || more()); };
-    thread_ = std::thread(
-        [url, desktop, settings] { host::sessionLoop(url, testing_support::testHostID, desktop, settings); });
+    thread_ = std::thread([url, desktop, settings] {
+      host::sessionLoop(url, {testing_support::testHostID, {}}, desktop, settings);
+    });
   }
   ~runningLoop() {
     stop_ = true;

@@ -40,7 +40,7 @@ class StreamTest : public ::testing::Test {
     // the slowest test in a sanitizer build.
     const host::wsSettings settings = testing_support::fastSettings(2s, 60s);
     result_ = std::async(std::launch::async, [url = relay_.url(), settings, desktop = desk_.forSession(&ui_, level_)] {
-      return host::runSession(url, testing_support::testHostID, desktop, settings);
+      return host::runSession(url, {testing_support::testHostID, {}}, desktop, settings);
     });
     ASSERT_TRUE(relay_.accept());
     ASSERT_TRUE(relay_.next());  // registration

@@ -2,6 +2,7 @@
 // and the trust decision are trust_tests'), the ID file in the user profile,
 // and the single-instance mutex.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,49 @@ TEST(WindowsStartup, LoadIDWritesAndRereadsTheIDFile) {
   EXPECT_EQ(content.str(), id);
   EXPECT_EQ(host::loadID(), id);
   in.close();
+  std::filesystem::remove_all(dir);
+}
+
+// The secret that binds the ID at the relay is readable by its user alone:
+// its access list is protected (nothing comes down from the folder) and
+// names only that user.
+TEST(WindowsStartup, TheSecretFileIsTheUsersAlone) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::filesystem::path dir = std::filesystem::path(temp) / L"velmora-secret-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(_wputenv_s(L"AppData", dir.c_str()), 0);
+  const std::string secret = host::loadSecret();
+  ASSERT_EQ(secret.size(), 64u);
+  EXPECT_EQ(host::loadSecret(), secret);
+  const std::filesystem::path file = dir / L"velmora" / L"secret.txt";
+
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                  nullptr, &descriptor),
+            ERROR_SUCCESS);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the folder's entries would reach the file";
+  ASSERT_NE(acl, nullptr) << "no list: everyone may read it";
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string user(size, '\0');
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  PSID userSid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  ASSERT_EQ(acl->AceCount, 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(acl, 0, &ace));
+  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), userSid));
+  LocalFree(descriptor);
   std::filesystem::remove_all(dir);
 }
 

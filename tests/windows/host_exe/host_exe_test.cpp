@@ -27,7 +27,8 @@ TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
   ASSERT_TRUE(relay.accept(20s));
   auto reg = relay.next();
   ASSERT_TRUE(reg);
-  EXPECT_TRUE(std::regex_match(reg->data, std::regex(R"(\{"id":"\d{9}","role":"host"\})"))) << reg->data;
+  EXPECT_TRUE(std::regex_match(reg->data, std::regex(R"(\{"id":"\d{9}","role":"host","secret":"[0-9a-f]{64}"\})")))
+      << reg->data;
   auto qual = relay.next();
   ASSERT_TRUE(qual);
   EXPECT_EQ(qual->data, R"({"auto":true,"fps":12,"i":3,"n":7,"q":48,"type":"qual","w":1280})");
@@ -35,10 +36,12 @@ TEST(HostExe, RegistersWithTheRelayAndKeepsTheSession) {
   ASSERT_TRUE(relay.ping("alive"));
   EXPECT_EQ(relay.nextPong(), "alive");
   EXPECT_FALSE(host.waitExit(0));
-  // After a drop it dials again 3 seconds later.
+  // After a drop it dials again 3 seconds later, with the same ID and secret.
   relay.drop();
   ASSERT_TRUE(relay.accept(10s));
-  EXPECT_TRUE(relay.next());
+  auto again = relay.next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data, reg->data);
 }
 
 TEST(HostExe, BadCommandLineEndsWithStatusTwo) {
