@@ -8,6 +8,7 @@
 #pragma once
 
 #include "net/ws_client.h"
+#include "support/patience.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,7 +130,7 @@ class fakeConnection final : public host::wsConn {
   template <class Pred>
   bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(sent_); });
+    return cv_.wait_for(lock, patient(limit), [&] { return pred(sent_); });
   }
   // Waits until at least n messages were written.
   bool waitCount(std::size_t n, std::chrono::milliseconds limit = 5s) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "net/ws_client.h"
+#include "support/patience.h"
 
 namespace testing_support {
 
@@ -13,8 +14,9 @@ namespace testing_support {
 // a pong a quarter of it. The read limit is the caller's too: the relay
 // fixture sends no pings unless asked, so a test that is not about the read
 // deadline gives one that outlasts its slowest step.
-inline host::wsSettings fastSettings(std::chrono::nanoseconds handshake = std::chrono::seconds(2),
-                                     std::chrono::nanoseconds read = std::chrono::seconds(3)) {
+// Under a sanitizer both stretch (support/patience.h).
+inline host::wsSettings fastSettings(std::chrono::nanoseconds handshake = patient(std::chrono::seconds(2)),
+                                     std::chrono::nanoseconds read = patient(std::chrono::seconds(3))) {
   host::wsSettings s;
   s.handshakeTimeout = handshake;
   s.readTimeout = read;

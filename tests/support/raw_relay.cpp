@@ -2,6 +2,8 @@
 
 #include "support/raw_relay.h"
 
+#include "support/patience.h"
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -164,8 +166,8 @@ bool rawRelay::accept(std::chrono::milliseconds limit, int receiveBuffer) {
     impl_->acceptor.set_option(net::socket_base::receive_buffer_size(receiveBuffer), ignored);
   }
   tcp::socket socket(impl_->ioc);
-  const bool ok =
-      impl_->runUntil(clock::now() + limit, [&](auto handler) { impl_->acceptor.async_accept(socket, handler); });
+  const bool ok = impl_->runUntil(clock::now() + patient(limit),
+                                  [&](auto handler) { impl_->acceptor.async_accept(socket, handler); });
   if (!ok) return false;
   impl_->socket.emplace(std::move(socket));
   ++impl_->accepted;
@@ -173,7 +175,7 @@ bool rawRelay::accept(std::chrono::milliseconds limit, int receiveBuffer) {
 }
 
 std::optional<std::string> rawRelay::readRequest(std::chrono::milliseconds limit) {
-  const auto deadline = clock::now() + limit;
+  const auto deadline = clock::now() + patient(limit);
   std::size_t end;
   while ((end = impl_->buffered.find("\r\n\r\n")) == std::string::npos) {
     if (!impl_->readMore(deadline)) return std::nullopt;
@@ -205,7 +207,7 @@ bool rawRelay::handshake(std::chrono::milliseconds limit) {
 bool rawRelay::send(std::string_view bytes) { return impl_->write(bytes, clock::now() + 5s); }
 
 std::optional<hostFrame> rawRelay::readFrame(std::chrono::milliseconds limit) {
-  const auto deadline = clock::now() + limit;
+  const auto deadline = clock::now() + patient(limit);
   std::string& in = impl_->buffered;
   if (!impl_->need(2, deadline)) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
@@ -237,7 +239,7 @@ std::optional<hostFrame> rawRelay::readFrame(std::chrono::milliseconds limit) {
 }
 
 std::optional<hostFrame> rawRelay::readUntil(std::uint8_t wanted, std::chrono::milliseconds limit) {
-  const auto deadline = clock::now() + limit;
+  const auto deadline = clock::now() + patient(limit);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left <= 0ms) return std::nullopt;
@@ -247,7 +249,7 @@ std::optional<hostFrame> rawRelay::readUntil(std::uint8_t wanted, std::chrono::m
 }
 
 bool rawRelay::waitClosed(std::chrono::milliseconds limit) {
-  const auto deadline = clock::now() + limit;
+  const auto deadline = clock::now() + patient(limit);
   while (impl_->socket) {
     impl_->buffered.clear();
     if (!impl_->readMore(deadline)) return clock::now() < deadline;

@@ -2,6 +2,8 @@
 
 #include "support/relay_fixture.h"
 
+#include "support/patience.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -296,7 +298,7 @@ std::string relayFixture::url(const std::string& host) const {
 
 bool relayFixture::accept(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
-  if (!impl_->cv.wait_for(lock, limit, [&] { return impl_->accepted > impl_->claimed; })) return false;
+  if (!impl_->cv.wait_for(lock, patient(limit), [&] { return impl_->accepted > impl_->claimed; })) return false;
   impl_->claimed = impl_->accepted;
   return true;
 }
@@ -313,14 +315,14 @@ std::string relayFixture::handshakeRequest() const {
 
 awaited<relayMessage> relayFixture::next(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
-  if (!impl_->cv.wait_for(lock, limit, [&] { return !impl_->messages.empty(); })) return std::nullopt;
+  if (!impl_->cv.wait_for(lock, patient(limit), [&] { return !impl_->messages.empty(); })) return std::nullopt;
   relayMessage m = std::move(impl_->messages.front());
   impl_->messages.pop_front();
   return m;
 }
 
 awaited<relayMessage> relayFixture::nextBinary(std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + patient(limit);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) return std::nullopt;
@@ -331,7 +333,7 @@ awaited<relayMessage> relayFixture::nextBinary(std::chrono::milliseconds limit) 
 
 std::optional<std::string> relayFixture::nextPong(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
-  if (!impl_->cv.wait_for(lock, limit, [&] { return !impl_->pongs.empty(); })) return std::nullopt;
+  if (!impl_->cv.wait_for(lock, patient(limit), [&] { return !impl_->pongs.empty(); })) return std::nullopt;
   std::string p = std::move(impl_->pongs.front());
   impl_->pongs.pop_front();
   return p;
@@ -339,7 +341,7 @@ std::optional<std::string> relayFixture::nextPong(std::chrono::milliseconds limi
 
 bool relayFixture::waitEnded(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
-  return impl_->cv.wait_for(lock, limit, [&] { return impl_->ended; });
+  return impl_->cv.wait_for(lock, patient(limit), [&] { return impl_->ended; });
 }
 
 std::optional<int> relayFixture::hostCloseCode() const {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/patience.h"
+
 namespace testing_support {
 
 void testUI::record(uiCall call) {
@@ -63,7 +65,7 @@ void testUI::autoAnswer(std::optional<bool> answer) {
 
 std::optional<std::string> testUI::waitRequest(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, limit, [&] { return up_.has_value(); })) return std::nullopt;
+  if (!cv_.wait_for(lock, patient(limit), [&] { return up_.has_value(); })) return std::nullopt;
   std::string ip = up_->ip;
   if (!std::exchange(opened_, true)) {
     auto reply = up_->reply;

@@ -27,7 +27,8 @@ int hexValue(char c) {
 bool isHostSecret(std::string_view secret) {
   if (secret.size() < 32 || secret.size() > 128) return false;
   for (char c : secret) {
-    const bool fits = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    const bool fits =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
     if (!fits) return false;
   }
   return true;

@@ -28,6 +28,7 @@
 #include "relay/server.h"
 #include "support/awaited.h"
 #include "support/eventually.h"
+#include "support/patience.h"
 #include "support/replaced_new.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
@@ -129,7 +130,7 @@ class basicClient {
   bool answerPings(int count, std::chrono::milliseconds limit = 10s) {
     const int target = pings_ + count;
     startRead();
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testing_support::patient(limit);
     io_.restart();
     while (pings_ < target && !readDone_ && std::chrono::steady_clock::now() < end)
       io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
@@ -145,7 +146,7 @@ class basicClient {
   }
   // Reads until the relay closes; its close code, or 0.
   int closeCode(std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + testing_support::patient(limit);
     while (!closedWith_ && std::chrono::steady_clock::now() < end)
       if (!next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) break;
     return closedWith_;
@@ -168,7 +169,7 @@ class basicClient {
   // Runs pending work until it is done or the limit passes (then cancels it).
   bool runFor(std::chrono::milliseconds limit) {
     io_.restart();
-    io_.run_for(limit);
+    io_.run_for(testing_support::patient(limit));
     if (io_.stopped()) return true;
     beast::get_lowest_layer(ws_).cancel();
     io_.restart();

@@ -120,7 +120,7 @@ TEST(ClientFaults, AMessageThatCannotBeBufferedEndsTheConnectionWithAnError) {
   {
     flagOn refusing(refuseLarge);
     (void)relay.sendBinary(big);  // the host may drop the connection before all of it is sent
-    status = read.wait_for(10s);
+    status = read.wait_for(testing_support::patient(10s));
   }
   ASSERT_EQ(status, std::future_status::ready) << "the reader was left waiting";
   host::readResult result = read.get();

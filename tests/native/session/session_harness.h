@@ -44,7 +44,7 @@ class runningSession {
 
   // The error that ended the session, once it ended within the limit.
   std::optional<host::error> waitEnd(std::chrono::milliseconds limit = 5s) {
-    if (result_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    if (result_.wait_for(testing_support::patient(limit)) != std::future_status::ready) return std::nullopt;
     return result_.get();
   }
 

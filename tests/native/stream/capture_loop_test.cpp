@@ -108,7 +108,7 @@ TEST_F(CaptureLoopTest, SlowFrameWritesLowerTheLevelAndSendQual) {
       60s);
   conn_->failBinary(true);
   ASSERT_TRUE(reached);
-  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
 
   // Two slow writes in a row: one level down (1 to 2), announced, and the
@@ -128,13 +128,26 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   const bool reached = conn_->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }, 60s);
   conn_->failBinary(true);
   ASSERT_TRUE(reached);
-  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);
   EXPECT_EQ(loop.get().message, "frame write failed");
   const auto all = conn_->sent();
   for (const sentMessage& w : all) EXPECT_TRUE(w.binary);
   EXPECT_EQ(desk_.framesSent.load() - before, all.size());
   EXPECT_EQ(desk_.screen.live(), 0);  // grabber closed on the way out
 }
+
+// Ends the capture loop and its read task however the test leaves (a
+// failed assertion included): the connection is closed, which ends the
+// read task and with it the loop, and the read task is joined. Declared
+// after the loop's future and the read task, so that it runs first.
+struct endsTheSession {
+  fakeConnection& conn;
+  std::thread& reader;
+  ~endsTheSession() {
+    conn.close();
+    if (reader.joinable()) reader.join();
+  }
+};
 
 TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
   for (bool viewing : {false, true}) {
@@ -144,13 +157,14 @@ TEST_F(CaptureLoopTest, EndOfTheReadTaskEndsTheLoopIdleOrViewing) {
     host::captureLoop capture(s->control, *s, loopSettings(desk_));
     auto loop = std::async(std::launch::async, [&capture] { return capture.run(); });
     std::thread reader([s] { s->readLoop(); });
+    endsTheSession atEnd{*conn, reader};
     if (viewing) {
       s->setViewing(true);
       ASSERT_TRUE(conn->waitFor([](const std::vector<sentMessage>& all) { return all.size() >= 3; }));
     }
     conn->close();
     reader.join();
-    ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);
     EXPECT_EQ(loop.get().message, "connection closed");
     EXPECT_EQ(desk_.screen.live(), 0);
   }
@@ -164,6 +178,7 @@ TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
   };
   std::thread reader([s = session_] { s->readLoop(); });
   auto loop = startLoop();
+  endsTheSession atEnd{*conn_, reader};
   const auto before = std::chrono::system_clock::now();
   allowViewer();
   conn_->push(R"({"t":"timing","on":true})");
@@ -177,7 +192,7 @@ TEST_F(CaptureLoopTest, TimingRecordFollowsEveryFrameOnlyWhenAsked) {
     return all.size() > firstViewing && count({all.begin() + firstViewing, all.end()}, true) >= 4;
   }));
   conn_->failBinary(true);
-  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);
   (void)loop.get();
   const auto after = std::chrono::system_clock::now();
   conn_->close();

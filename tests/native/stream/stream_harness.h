@@ -53,7 +53,7 @@ class StreamTest : public ::testing::Test {
   // Drops the connection and waits for the session to end.
   void end() {
     relay_.drop();
-    ASSERT_EQ(result_.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(result_.wait_for(testing_support::patient(5s)), std::future_status::ready);
     (void)result_.get();
   }
 

@@ -151,6 +151,17 @@ class viewingHost {
     xdotool(L"mousemove " + std::to_wstring(at.x) + L" " + std::to_wstring(at.y) + L" click 1");
   }
   void pressSendFile() { clickWindow(16 + 80, 286 + 21); }
+  // The button is enabled once the window has taken in that a viewer is
+  // attached, which it learns by a posted message: a click that came first
+  // did nothing, and the button is clicked again. A click that did open
+  // the dialog is not repeated.
+  bool pressSendFileUntilDialog() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      pressSendFile();
+      if (eventually([] { return pickFileDialog() != nullptr; }, 10s)) return true;
+    }
+    return false;
+  }
 
   relayFixture relay;
   std::optional<hostProcess> host;
@@ -251,8 +262,7 @@ TEST(FilesThroughTheHost, SendFileButtonWorksOnlyWithAViewer) {
   viewingHost v;
   const fs::path picked = tempFile(L"button.txt", "from the button");
   v.made.push_back(picked);
-  v.pressSendFile();
-  ASSERT_TRUE(eventually([] { return pickFileDialog() != nullptr; }, 10s)) << "no dialog";
+  ASSERT_TRUE(v.pressSendFileUntilDialog()) << "no dialog";
   EXPECT_EQ(testing_support::answerPickFile(pickFileDialog(), picked), "");
   auto file = v.nextSentFile();
   ASSERT_TRUE(file);
