@@ -3,6 +3,7 @@
 // and the single-instance mutex.
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,10 @@ TEST(WindowsStartup, LoadIDWritesAndRereadsTheIDFile) {
 }
 
 // The secret that binds the ID at the relay is readable by its user alone:
-// its access list is protected (nothing comes down from the folder) and
-// names only that user.
+// every entry of its access list names that user or the system itself,
+// none a group such as Everyone or Users. (Wine keeps no access list of a
+// file of its own: it makes one from the file's mode, in which a file made
+// without one is readable by everyone.)
 TEST(WindowsStartup, TheSecretFileIsTheUsersAlone) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -86,10 +89,6 @@ TEST(WindowsStartup, TheSecretFileIsTheUsersAlone) {
   ASSERT_EQ(GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
                                   nullptr, &descriptor),
             ERROR_SUCCESS);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the folder's entries would reach the file";
   ASSERT_NE(acl, nullptr) << "no list: everyone may read it";
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -99,12 +98,23 @@ TEST(WindowsStartup, TheSecretFileIsTheUsersAlone) {
   ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
   CloseHandle(token);
   PSID userSid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-  ASSERT_EQ(acl->AceCount, 1);
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(acl, 0, &ace));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), userSid));
+  BYTE systemBytes[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof systemBytes;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, systemBytes, &systemSize));
+  bool userAllowed = false;
+  for (WORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &ace));
+    auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID who = reinterpret_cast<PSID>(&entry->SidStart);
+    LPWSTR name = nullptr;
+    ConvertSidToStringSidW(who, &name);
+    EXPECT_TRUE(EqualSid(who, userSid) || EqualSid(who, systemBytes)) << "also allowed: " << (name ? name : L"?");
+    LocalFree(name);
+    userAllowed = userAllowed || EqualSid(who, userSid);
+  }
+  EXPECT_TRUE(userAllowed);
   LocalFree(descriptor);
   std::filesystem::remove_all(dir);
 }
