@@ -219,9 +219,11 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   ASSERT_GE(texts.size(), linesBefore);
   std::string added;
   int shown = 0, runs = 0, passedOver = 0;
+  std::size_t aboutRequests = 0;  // the connection's own line may come after linesBefore was taken
   for (std::size_t i = linesBefore; i < texts.size(); ++i) {
     const std::string& t = texts[i];
     added += t + "\n";
+    if (t.starts_with("접속 ")) ++aboutRequests;
     if (t.starts_with("접속 요청 10.9.")) ++shown;
     if (t.starts_with("접속 요청 ") && t.find("건 자동 거절 (마지막 ") != std::string::npos) {
       ++runs;
@@ -233,7 +235,7 @@ TEST(HostWindow, ABurstOfRequestsLeavesTheNextPopupAnswering) {
   EXPECT_EQ(shown + passedOver, burst) << added;
   EXPECT_LE(runs, shown + 1) << added;
   // The shown ones' request and refusal, the runs, the real request and its allowing.
-  EXPECT_LE(texts.size() - linesBefore, static_cast<std::size_t>(2 * shown + runs + 2)) << added;
+  EXPECT_LE(aboutRequests, static_cast<std::size_t>(2 * shown + runs + 2)) << added;
   EXPECT_TRUE(allowedLogged) << added;
 }
 
