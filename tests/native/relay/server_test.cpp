@@ -26,9 +26,10 @@
 #include "relay/hub.h"
 #include "relay/link.h"
 #include "relay/server.h"
+#include "relay_client.h"
+#include "running_relay.h"
 #include "support/awaited.h"
 #include "support/eventually.h"
-#include "support/patience.h"
 #include "support/replaced_new.h"
 #include "support/temp_dir.h"
 #include "support/test_pki.h"
@@ -38,176 +39,11 @@ namespace {
 using namespace relay::aliases;
 using namespace std::chrono_literals;
 namespace closeCode = relay::closeCode;
-
-// A relay on its own thread, on loopback.
-class runningRelay {
- public:
-  explicit runningRelay(relay::serverOptions options = {}) {
-    options.webFolder = VELMORA_VIEWER_DIR;
-    server_.emplace(io_, options, [](std::string_view) {});
-    error_ = server_->start();
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~runningRelay() {
-    net::post(io_, [this] {
-      server_->stop();
-      io_.stop();
-    });
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  const std::string& error() const { return error_; }
-  std::thread::id threadId() const { return thread_.get_id(); }
-  size_t hostsOnline() {
-    std::promise<size_t> n;
-    net::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
-    return n.get_future().get();
-  }
-
- private:
-  net::io_context io_;
-  std::optional<relay::server> server_;
-  std::string error_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
-
-struct message {
-  bool binary = false;
-  std::string data;
-};
-
-// A WebSocket client whose every wait has a limit: its operations run on
-// its own io_context for at most the given time.
-template <class Next>
-class basicClient {
- public:
-  template <class... A>
-  explicit basicClient(A&&... args) : ws_(io_, std::forward<A>(args)...) {
-    ws_.read_message_max(0);
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::ping) ++pings_;
-    });
-  }
-
-  // `origin`: the Origin header a browser would send (none if empty);
-  // `host`: the Host header.
-  bool connect(std::uint16_t port, const std::string& path = "/ws", const std::string& origin = "",
-               const std::string& host = "127.0.0.1") {
-    if (!origin.empty())
-      ws_.set_option(websocket::stream_base::decorator(
-          [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return false;
-    if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
-      SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), "localhost");
-      ws_.next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code e) { ec = e; });
-      if (!runFor(5s) || ec) return false;
-    }
-    ws_.async_handshake(host, path, [&](beast::error_code e) { ec = e; });
-    return runFor(5s) && !ec;
-  }
-  bool hello(const std::string& role, const std::string& id = "123456789") {
-    return text(R"({"role":")" + role + R"(","id":")" + id + R"("})");
-  }
-  bool text(const std::string& data) { return write(false, data); }
-  bool binary(const std::string& data) { return write(true, data); }
-  bool write(bool binary, const std::string& data, std::chrono::milliseconds limit = 5s) {
-    beast::error_code ec = net::error::would_block;
-    ws_.binary(binary);
-    ws_.async_write(net::buffer(data), [&](beast::error_code e, size_t) { ec = e; });
-    return runFor(limit) && !ec;
-  }
-  testing_support::awaited<message> next(std::chrono::milliseconds limit = 5s) {
-    startRead();
-    return finishRead(limit);
-  }
-  // Reads (and so answers the relay's pings) until `count` pings more have
-  // come; false if the read ended first. The read goes on: finishRead()
-  // takes the message it brings.
-  bool answerPings(int count, std::chrono::milliseconds limit = 10s) {
-    const int target = pings_ + count;
-    startRead();
-    const auto end = std::chrono::steady_clock::now() + testing_support::patient(limit);
-    io_.restart();
-    while (pings_ < target && !readDone_ && std::chrono::steady_clock::now() < end)
-      io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-    return pings_ >= target && !readDone_;
-  }
-  testing_support::awaited<message> finishRead(std::chrono::milliseconds limit = 5s) {
-    if (!readDone_ && !runFor(limit)) return std::nullopt;
-    if (readError_) {
-      if (readError_ == websocket::error::closed) closedWith_ = ws_.reason().code;
-      return std::nullopt;
-    }
-    return message{ws_.got_binary(), beast::buffers_to_string(buffer_.data())};
-  }
-  // Reads until the relay closes; its close code, or 0.
-  int closeCode(std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + testing_support::patient(limit);
-    while (!closedWith_ && std::chrono::steady_clock::now() < end)
-      if (!next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) break;
-    return closedWith_;
-  }
-  int pings() const { return pings_; }
-  websocket::stream<Next>& ws() { return ws_; }
-
- private:
-  void startRead() {
-    buffer_.clear();
-    readDone_ = false;
-    readError_ = {};
-    ws_.async_read(buffer_, [this](beast::error_code e, size_t) {
-      readDone_ = true;
-      readError_ = e;
-    });
-  }
-
- public:
-  // Runs pending work until it is done or the limit passes (then cancels it).
-  bool runFor(std::chrono::milliseconds limit) {
-    io_.restart();
-    io_.run_for(testing_support::patient(limit));
-    if (io_.stopped()) return true;
-    beast::get_lowest_layer(ws_).cancel();
-    io_.restart();
-    io_.run_for(1s);
-    return false;
-  }
-
- private:
-  net::io_context io_;
-  websocket::stream<Next> ws_;
-  beast::flat_buffer buffer_;
-  int closedWith_ = 0;
-  int pings_ = 0;
-  bool readDone_ = false;
-  beast::error_code readError_;
-};
-
-using client = basicClient<beast::tcp_stream>;
-
-struct httpReply {
-  unsigned status = 0;
-  std::string contentType, csp, hsts, body;
-};
-
-httpReply get(std::uint16_t port, const std::string& target) {
-  net::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  return {response.result_int(), std::string(response[http::field::content_type]),
-          std::string(response["Content-Security-Policy"]),
-          std::string(response[http::field::strict_transport_security]), response.body()};
-}
+using relay_test::basicClient;
+using relay_test::client;
+using relay_test::get;
+using relay_test::httpReply;
+using relay_test::runningRelay;
 
 // A page over HTTPS, or nothing when the connection fails.
 std::optional<http::response<http::string_body>> tlsGet(std::uint16_t port, ssl::context& trust,

@@ -1,0 +1,56 @@
+// The relay's server in this test program, on a thread of its own, on
+// loopback.
+#pragma once
+
+#include <utility>  // Boost 1.74's awaitable.hpp needs std::exchange
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <cstddef>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "relay/server.h"
+
+namespace relay_test {
+
+class runningRelay {
+ public:
+  explicit runningRelay(relay::serverOptions options = {}) {
+    options.webFolder = VELMORA_VIEWER_DIR;
+    server_.emplace(io_, options, [](std::string_view) {});
+    error_ = server_->start();
+    port_ = server_->port();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~runningRelay() {
+    boost::asio::post(io_, [this] {
+      server_->stop();
+      io_.stop();
+    });
+    thread_.join();
+  }
+  runningRelay(const runningRelay&) = delete;
+  runningRelay& operator=(const runningRelay&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  const std::string& error() const { return error_; }
+  std::thread::id threadId() const { return thread_.get_id(); }
+  std::size_t hostsOnline() {
+    std::promise<std::size_t> n;
+    boost::asio::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
+    return n.get_future().get();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<relay::server> server_;
+  std::string error_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace relay_test
