@@ -14,6 +14,10 @@ namespace {
 namespace names = proto::names;
 using proto::EncodeJSON;
 
+// A host's quality message is tens of bytes; the relay keeps the last one
+// for the next viewer only up to this size.
+constexpr std::size_t qualKept = 1024;
+
 }  // namespace
 
 hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits,
@@ -203,7 +207,9 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     return;
   }
   if (type == names::kRelay) return;  // the relay's own messages to viewers come only from the relay
-  if (type == names::kQual) entry.qual = data;
+  // A longer one still goes to the viewer attached, but is not held while
+  // the host waits (the one before it no longer tells the host's level).
+  if (type == names::kQual) entry.qual = data.size() <= qualKept ? data : std::string();
   if (entry.viewer) {
     entry.viewer->sendText(std::move(data));
   } else if (trace_) {

@@ -129,6 +129,23 @@ TEST(RelayHub, TheHostsLastQualityGoesToANewViewer) {
   EXPECT_EQ(viewer.texts[2], qual);
 }
 
+// A real quality message is tens of bytes: a long one still reaches the
+// viewer attached, but the relay does not hold it for the next one.
+TEST(RelayHub, ALongQualityIsForwardedButNotKept) {
+  attached c;
+  c.hostSays(R"({"auto":true,"fps":20,"i":1,"n":7,"q":65,"type":"qual","w":1920})");
+  const std::string padded = R"({"i":2,"type":"qual","pad":")" + std::string(2000, 'p') + "\"}";
+  c.hostSays(padded);
+  EXPECT_EQ(c.viewer.last(), padded);
+  c.routes.gone(c.viewer);
+  fakeLink next;
+  c.routes.received(next, false, viewerHello);
+  c.hostSays(R"({"rid":2,"type":"accept"})");
+  EXPECT_EQ(next.texts, (std::vector<std::string>{R"({"state":"waiting","type":"relay"})",
+                                                  R"({"state":"accepted","type":"relay"})"}))
+      << "neither the long one nor the older one it replaced";
+}
+
 TEST(RelayHub, EndsOfARequest) {
   {
     asked c;  // refused
