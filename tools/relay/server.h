@@ -43,6 +43,13 @@ struct serverOptions {
   // Largest message either side may send: the host's own read limit.
   std::size_t messageLimit = proto::kMessageLimit;
   std::size_t helloLimit = 4096;
+  // The most a registered host with no viewer attached has to say (its
+  // answers and its quality level take tens of bytes); a longer message from
+  // it, such as a frame sent just as its viewer left, is read and dropped.
+  std::size_t unpairedLimit = 4096;
+  // A message is read this much at a time at most, so that the buffer it is
+  // read into grows only with the bytes that have arrived.
+  std::size_t readPiece = 64 * 1024;
   // A connection stops reading while the peer it forwards to has more than
   // this queued; a queue that still grows past the hard limit closes its peer.
   std::size_t queueHigh = 8 * 1024 * 1024;

@@ -107,7 +107,10 @@ class session final : public websocketSession {
 
   // Until the hub accepts it, a connection may send no more than a hello's
   // length: a stranger cannot make the relay read 17 MiB messages.
-  void admit() override { ws_.read_message_max(options_.messageLimit); }
+  void admit() override {
+    admitted_ = true;
+    ws_.read_message_max(options_.messageLimit);
+  }
 
   void probe() override {
     if (ended_ || closing_ || probing_) return;
@@ -143,16 +146,12 @@ class session final : public websocketSession {
 
   net::awaitable<void> reader() {
     for (;;) {
-      // Each message is read straight into the string that is queued for
-      // the far side: no copy.
       std::string data;
-      auto buffer = net::dynamic_buffer(data);
       beast::error_code ec;
-      co_await ws_.async_read(buffer, withEC(ec));
+      const bool kept = co_await readMessage(data, ec);
       if (ec) break;
       gotFirst_ = true;
-      watch_.heard(clock::now());
-      routes_.received(*this, ws_.got_binary(), std::move(data));
+      if (kept) routes_.received(*this, ws_.got_binary(), std::move(data));
       // Read no more while the peer this connection forwards to is behind,
       // or while the relay holds more than its budget and that peer's queue
       // is among the heaviest: the sender then waits on its own socket, as
@@ -178,6 +177,30 @@ class session final : public websocketSession {
     ending();
     routes_.gone(*this);
     shutdownNow();
+  }
+
+  // Reads one message straight into `data`, the string that is queued for
+  // the far side, a piece at a time: what it holds grows only with what has
+  // arrived. (Read whole, Beast would size the string from the frame header,
+  // before a byte of the message is there: a header announcing the largest
+  // message, then a byte now and then, would cost that much at once.) An
+  // accepted peer with no partner has nowhere to send a long message (a
+  // host sends its answers and its quality level then): one that grows past
+  // that limit is read to its end and dropped as it comes; false then.
+  net::awaitable<bool> readMessage(std::string& data, beast::error_code& ec) {
+    bool dropping = false;
+    do {
+      auto buffer = net::dynamic_buffer(data);
+      co_await ws_.async_read_some(buffer, options_.readPiece, withEC(ec));
+      if (ec) co_return false;
+      watch_.heard(clock::now());
+      if (!dropping && admitted_ && data.size() > options_.unpairedLimit && !routes_.partner(*this)) {
+        dropping = true;
+        if (options_.trace) log_("dropping a long message from " + address_ + ": no one to forward it to");
+      }
+      if (dropping) data.clear();
+    } while (!ws_.is_message_done());
+    co_return !dropping;
   }
 
   net::awaitable<void> writer([[maybe_unused]] std::shared_ptr<session> me) {
@@ -285,6 +308,7 @@ class session final : public websocketSession {
   hub& routes_;
   net::steady_timer stall_;
   bool gotFirst_ = false;
+  bool admitted_ = false;  // may send long messages
 };
 
 template <class Next>

@@ -310,10 +310,9 @@ void countOnRelayThread(void*, std::size_t size) {
   if (size >= countFrom.load() && std::this_thread::get_id() == watchedThread.load()) ++counted;
 }
 
-// A message is read into the block that is queued for the far side: one
-// block of its size on the relay's thread, not a read buffer and a copy.
-// (Sent as one frame, so that the block is sized at once rather than
-// grown as frames arrive.)
+// A message is read into the block that is queued for the far side, which
+// grows (doubling) as the bytes arrive: one block of the message's size on
+// the relay's thread, not a read buffer and a copy.
 TEST(RelayServer, AMessageIsForwardedWithoutACopy) {
   runningRelay r;
   client host, viewer;
