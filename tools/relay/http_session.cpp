@@ -104,7 +104,9 @@ net::awaitable<void> turnAway(const sessionContext& context, Next stream, const 
 }
 
 template <class Next>
-net::awaitable<void> serve(Next stream, std::string address, bool turnedAway, std::shared_ptr<sessionContext> context) {
+net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<connectionCounts::place> place,
+                           std::shared_ptr<sessionContext> context) {
+  const bool turnedAway = !place;
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::empty_body> parser;
@@ -130,7 +132,7 @@ net::awaitable<void> serve(Next stream, std::string address, bool turnedAway, st
     }
     if (toWebSocket) {
       beast::get_lowest_layer(stream).expires_never();
-      co_await runWebSocket(std::move(stream), std::move(asked), std::move(address), context);
+      co_await runWebSocket(std::move(stream), std::move(asked), std::move(address), std::move(place), context);
       co_return;
     }
     http::response<http::string_body> response = respond(*context, asked);
@@ -143,14 +145,17 @@ net::awaitable<void> serve(Next stream, std::string address, bool turnedAway, st
 
 }  // namespace
 
-net::awaitable<void> serveHttp(plainStream stream, std::string address, bool turnedAway,
+// Coroutines of their own rather than handing on serve's: with serve's start
+// inlined here, GCC 12 takes Asio's recycled coroutine frames for a
+// mismatched new and delete, a false warning that fails the build.
+net::awaitable<void> serveHttp(plainStream stream, std::string address, std::shared_ptr<connectionCounts::place> place,
                                std::shared_ptr<sessionContext> context) {
-  return serve(std::move(stream), std::move(address), turnedAway, std::move(context));
+  co_await serve(std::move(stream), std::move(address), std::move(place), std::move(context));
 }
 
-net::awaitable<void> serveHttp(tlsStream stream, std::string address, bool turnedAway,
+net::awaitable<void> serveHttp(tlsStream stream, std::string address, std::shared_ptr<connectionCounts::place> place,
                                std::shared_ptr<sessionContext> context) {
-  return serve(std::move(stream), std::move(address), turnedAway, std::move(context));
+  co_await serve(std::move(stream), std::move(address), std::move(place), std::move(context));
 }
 
 }  // namespace relay

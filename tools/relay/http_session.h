@@ -9,14 +9,19 @@
 #include <string>
 
 #include "relay/beast_aliases.h"
+#include "relay/connection_counts.h"
 
 namespace relay {
 
 struct sessionContext;
 
-aliases::net::awaitable<void> serveHttp(aliases::plainStream stream, std::string address, bool turnedAway,
+// `place` is the connection's share of the counts; none: it is over a
+// limit, and is turned away.
+aliases::net::awaitable<void> serveHttp(aliases::plainStream stream, std::string address,
+                                        std::shared_ptr<connectionCounts::place> place,
                                         std::shared_ptr<sessionContext> context);
-aliases::net::awaitable<void> serveHttp(aliases::tlsStream stream, std::string address, bool turnedAway,
+aliases::net::awaitable<void> serveHttp(aliases::tlsStream stream, std::string address,
+                                        std::shared_ptr<connectionCounts::place> place,
                                         std::shared_ptr<sessionContext> context);
 
 }  // namespace relay

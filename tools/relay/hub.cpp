@@ -109,12 +109,16 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id, const std::
     refuseHost(host, id, "is reserved for the address of its last host");
     return;
   }
+  if (!host.admitHost()) {
+    say("no room for another host from " + host.address() + "; refused ID " + id);
+    retire(host, closeCode::kTooMany, "too many hosts");
+    return;
+  }
   reserved_.release(id);
   info.who = role::host;
   info.id = id;
   hosts_[id].host = &host;
   hostOrder_.push_back(&host);
-  host.admit();
   std::string bindingNote;
   if (bound == idBindings::verdict::unbound && !secret.empty()) {
     if (newBindings_.take(key, now_()) != rateLimit::verdict::allowed)
@@ -191,7 +195,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
     entry.inVain = 0;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
-    viewer->admit();
+    viewer->admitViewer();
     viewer->sendText(EncodeJSON(proto::RelayAccepted()));
     if (!entry.qual.empty()) viewer->sendText(entry.qual);
     host.sendText(EncodeJSON(proto::ViewerPresence(true)));

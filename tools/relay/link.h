@@ -24,10 +24,13 @@ class link {
   virtual void sendBinary(std::string data) = 0;
   // Sends what is queued, then a close message; later sends are dropped.
   virtual void close(std::uint16_t code, std::string_view reason) = 0;
-  // The peer is a registered host or an attached viewer: from now on its
-  // messages may be as long as the host's own read limit (until then, only
-  // as long as a hello).
-  virtual void admit() = 0;
+  // The peer registers as a host: true when the relay has room for another
+  // host from its address (or in all), and from now on its messages may be
+  // as long as the host's own read limit (until then, only as long as a
+  // hello); false leaves it as it was, to be refused.
+  [[nodiscard]] virtual bool admitHost() = 0;
+  // The host's user allowed the peer as its viewer: the same, without fail.
+  virtual void admitViewer() = 0;
   // Checks that the peer still answers (a ping); one that does not is dropped.
   virtual void probe() = 0;
   // The peer's IP address as the relay sees it.

@@ -22,39 +22,22 @@ constexpr std::chrono::seconds handshakeTime{15};
 
 }  // namespace
 
-// Holds one place of the connection counts while the connection lives.
-class listener::place {
+// Counts a connection among those being turned away while it is.
+class listener::turningAway {
  public:
-  place(std::shared_ptr<listener> owner, std::string key, bool turnedAway)
-      : owner_(std::move(owner)), key_(std::move(key)), turnedAway_(turnedAway) {
-    if (turnedAway_) {
-      ++owner_->turningAway_;
-    } else {
-      ++owner_->openInAll_;
-      ++owner_->openPer_[key_];
-    }
-  }
-  ~place() {
-    if (turnedAway_) {
-      --owner_->turningAway_;
-      return;
-    }
-    --owner_->openInAll_;
-    if (auto found = owner_->openPer_.find(key_); found != owner_->openPer_.end() && --found->second == 0)
-      owner_->openPer_.erase(found);
-  }
-  place(const place&) = delete;
-  place& operator=(const place&) = delete;
-  [[nodiscard]] bool turnedAway() const { return turnedAway_; }
+  explicit turningAway(std::shared_ptr<listener> owner) : owner_(std::move(owner)) { ++owner_->turningAway_; }
+  ~turningAway() { --owner_->turningAway_; }
+  turningAway(const turningAway&) = delete;
+  turningAway& operator=(const turningAway&) = delete;
 
  private:
   std::shared_ptr<listener> owner_;
-  std::string key_;
-  bool turnedAway_;
 };
 
 listener::listener(const net::any_io_executor& ex, std::shared_ptr<sessionContext> context)
-    : context_(std::move(context)), acceptor_(ex) {}
+    : context_(std::move(context)),
+      acceptor_(ex),
+      counts_(std::make_shared<connectionCounts>(context_->options.connections)) {}
 
 std::string listener::start() {
   const serverOptions& options = context_->options;
@@ -83,7 +66,6 @@ std::uint16_t listener::port() const {
 }
 
 net::awaitable<void> listener::acceptLoop(std::shared_ptr<listener> me) {
-  const serverOptions& options = context_->options;
   for (;;) {
     beast::error_code ec;
     tcp::socket socket = co_await acceptor_.async_accept(withEC(ec));
@@ -91,40 +73,40 @@ net::awaitable<void> listener::acceptLoop(std::shared_ptr<listener> me) {
     if (ec) continue;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) continue;
-    std::string key = addressKey(address);
-    auto per = openPer_.find(key);
-    const bool over =
-        openInAll_ >= options.connections || (per != openPer_.end() && per->second >= options.connectionsPerAddress);
-    if (over) {
+    std::shared_ptr<connectionCounts::place> held = counts_->enter(addressScopes(address));
+    std::shared_ptr<turningAway> refusing;
+    if (!held) {
       if (clock::now() - lastTurnedAwayLog_ >= std::chrono::seconds(1)) {
         lastTurnedAwayLog_ = clock::now();
-        context_->log("turning away connections over the limit (" + std::to_string(openInAll_) + " open in all, " +
-                      std::to_string(per == openPer_.end() ? 0 : per->second) + " from " + address + ")");
+        context_->log("turning away connections over the limit (" + std::to_string(counts_->open()) + " open in all, " +
+                      std::to_string(counts_->registered()) + " of them registered; the last from " + address + ")");
       }
       if (turningAway_ >= turningAwayAtOnce) {
         socket.close(ec);
         continue;
       }
+      refusing = std::make_shared<turningAway>(me);
     }
-    auto held = std::make_shared<place>(me, std::move(key), over);
-    net::co_spawn(acceptor_.get_executor(), serveConnection(me, std::move(socket), std::move(address), held),
+    net::co_spawn(acceptor_.get_executor(),
+                  serveConnection(me, std::move(socket), std::move(address), std::move(held), std::move(refusing)),
                   net::detached);
   }
 }
 
 net::awaitable<void> listener::serveConnection([[maybe_unused]] std::shared_ptr<listener> me, tcp::socket socket,
-                                               std::string address, std::shared_ptr<place> held) {
+                                               std::string address, std::shared_ptr<connectionCounts::place> held,
+                                               [[maybe_unused]] std::shared_ptr<turningAway> refusing) {
   beast::error_code ec;
   plainStream stream(std::move(socket));
   if (!context_->tls) {
-    co_await serveHttp(std::move(stream), std::move(address), held->turnedAway(), context_);
+    co_await serveHttp(std::move(stream), std::move(address), std::move(held), context_);
     co_return;
   }
   tlsStream tls(std::move(stream), *context_->tls);
-  beast::get_lowest_layer(tls).expires_after(held->turnedAway() ? turnAwayHandshakeTime : handshakeTime);
+  beast::get_lowest_layer(tls).expires_after(held ? handshakeTime : turnAwayHandshakeTime);
   co_await tls.async_handshake(ssl::stream_base::server, withEC(ec));
   if (ec) co_return;
-  co_await serveHttp(std::move(tls), std::move(address), held->turnedAway(), context_);
+  co_await serveHttp(std::move(tls), std::move(address), std::move(held), context_);
 }
 
 }  // namespace relay

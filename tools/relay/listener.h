@@ -8,9 +8,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "relay/beast_aliases.h"
+#include "relay/connection_counts.h"
 
 namespace relay {
 
@@ -26,17 +26,16 @@ class listener : public std::enable_shared_from_this<listener> {
   [[nodiscard]] std::uint16_t port() const;
 
  private:
-  class place;
+  class turningAway;
   aliases::net::awaitable<void> acceptLoop(std::shared_ptr<listener> me);
   aliases::net::awaitable<void> serveConnection(std::shared_ptr<listener> me, aliases::tcp::socket socket,
-                                                std::string address, std::shared_ptr<place> held);
+                                                std::string address, std::shared_ptr<connectionCounts::place> held,
+                                                std::shared_ptr<turningAway> refusing);
 
   std::shared_ptr<sessionContext> context_;
   aliases::tcp::acceptor acceptor_;
-  // Open connections: per address key, in all, and those being turned away.
-  std::unordered_map<std::string, unsigned> openPer_;
-  unsigned openInAll_ = 0;
-  unsigned turningAway_ = 0;
+  std::shared_ptr<connectionCounts> counts_;
+  unsigned turningAway_ = 0;  // connections being turned away now
   aliases::clock::time_point lastTurnedAwayLog_{};
 };
 

@@ -43,7 +43,7 @@ void fitOpenFiles(relay::serverOptions& options) {
   constexpr rlim_t ownFiles = 64 + 64;  // the relay's own, and connections being turned away
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  const rlim_t wanted = options.connections + ownFiles;
+  const rlim_t wanted = options.connections.inAll + ownFiles;
   if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
     files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
     setrlimit(RLIMIT_NOFILE, &files);
@@ -52,8 +52,8 @@ void fitOpenFiles(relay::serverOptions& options) {
   if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
     const rlim_t fits = files.rlim_cur > ownFiles ? files.rlim_cur - ownFiles : 1;
     say("the open-file limit (" + std::to_string(files.rlim_cur) + ") allows " + std::to_string(fits) +
-        " connections, not " + std::to_string(options.connections));
-    options.connections = static_cast<unsigned>(fits);
+        " connections, not " + std::to_string(options.connections.inAll));
+    options.connections.inAll = static_cast<unsigned>(fits);
   }
 }
 

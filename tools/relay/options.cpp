@@ -26,8 +26,14 @@ bool readMilliseconds(std::string_view text, std::chrono::milliseconds& out) {
   return true;
 }
 
-// A positive count.
-bool readCount(std::string_view text, unsigned& out) { return readNumber(text, out) && out > 0; }
+// A count from `least` to a million (the per-address ones are multiplied
+// for the wider IPv6 networks).
+bool readCount(std::string_view text, unsigned& out, unsigned least = 1) {
+  unsigned n = 0;
+  if (!readNumber(text, n) || n < least || n > 1'000'000) return false;
+  out = n;
+  return true;
+}
 
 }  // namespace
 
@@ -36,7 +42,8 @@ std::string usageText() {
          "             [--console | --control PATH] [--trace]\n"
          "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
-         "             [--connections-per-address N] [--connections N] [--queue-budget-mib N]\n"
+         "             [--unregistered-per-address N] [--registered-per-address N] [--connections N]\n"
+         "             [--queue-budget-mib N]\n"
          "             [--origin URL]... [--bench]\n";
 }
 
@@ -59,8 +66,11 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--ask-pause-max-ms", [&](std::string_view v) { return readMilliseconds(v, options.limits.askPauseMax); }},
       {"--ping-every-ms", [&](std::string_view v) { return readMilliseconds(v, options.pingEvery); }},
       {"--idle-ms", [&](std::string_view v) { return readMilliseconds(v, options.idleTimeout); }},
-      {"--connections-per-address", [&](std::string_view v) { return readCount(v, options.connectionsPerAddress); }},
-      {"--connections", [&](std::string_view v) { return readCount(v, options.connections); }},
+      {"--unregistered-per-address",
+       [&](std::string_view v) { return readCount(v, options.connections.unregisteredPerKey); }},
+      {"--registered-per-address",
+       [&](std::string_view v) { return readCount(v, options.connections.registeredPerKey); }},
+      {"--connections", [&](std::string_view v) { return readCount(v, options.connections.inAll); }},
       {"--queue-budget-mib",
        [&](std::string_view v) {
          std::size_t mib = 0;

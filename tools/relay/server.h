@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proto/limits.h"
+#include "relay/connection_counts.h"
 #include "relay/hub.h"
 
 namespace boost::asio {
@@ -63,9 +64,8 @@ struct serverOptions {
   std::chrono::milliseconds writeTimeout{30000};
   std::chrono::milliseconds probeTimeout{5000};
   // Open connections (page loads included) per source address (see
-  // addressKey) and in all; one over either limit is turned away.
-  unsigned connectionsPerAddress = 128;
-  unsigned connections = 4000;
+  // connectionCounts) and in all; one over a limit is turned away.
+  connectionLimits connections;
 };
 
 class server {

@@ -91,10 +91,12 @@ namespace {
 template <class Next>  // plainStream or tlsStream
 class session final : public websocketSession {
  public:
-  session(Next stream, std::string address, const serverOptions& options, hub& routes,
-          std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log)
+  session(Next stream, std::string address, std::shared_ptr<connectionCounts::place> place,
+          const serverOptions& options, hub& routes, std::shared_ptr<queueBudget> budget,
+          std::function<void(std::string_view)> log)
       : websocketSession(stream.get_executor(), std::move(address), options, std::move(budget), std::move(log)),
         ws_(std::move(stream)),
+        place_(std::move(place)),
         routes_(routes),
         stall_(ws_.get_executor()) {}
 
@@ -107,9 +109,14 @@ class session final : public websocketSession {
 
   // Until the hub accepts it, a connection may send no more than a hello's
   // length: a stranger cannot make the relay read 17 MiB messages.
-  void admit() override {
-    admitted_ = true;
-    ws_.read_message_max(options_.messageLimit);
+  bool admitHost() override {
+    if (!place_ || !place_->registerHost()) return false;
+    admit();
+    return true;
+  }
+  void admitViewer() override {
+    if (place_) place_->attachViewer();
+    admit();
   }
 
   void probe() override {
@@ -144,6 +151,11 @@ class session final : public websocketSession {
  private:
   std::shared_ptr<session> self() { return std::static_pointer_cast<session>(shared_from_this()); }
 
+  void admit() {
+    admitted_ = true;
+    ws_.read_message_max(options_.messageLimit);
+  }
+
   net::awaitable<void> reader() {
     for (;;) {
       std::string data;
@@ -176,6 +188,8 @@ class session final : public websocketSession {
     }
     ending();
     routes_.gone(*this);
+    // Its place is free now, not once the session's timers have let go of it.
+    place_.reset();
     shutdownNow();
   }
 
@@ -305,6 +319,7 @@ class session final : public websocketSession {
   }
 
   websocket::stream<Next> ws_;
+  std::shared_ptr<connectionCounts::place> place_;  // its share of the connection counts
   hub& routes_;
   net::steady_timer stall_;
   bool gotFirst_ = false;
@@ -312,9 +327,10 @@ class session final : public websocketSession {
 };
 
 template <class Next>
-net::awaitable<void> runOn(Next stream, request upgrade, std::string address, std::shared_ptr<sessionContext> context) {
-  auto s = std::make_shared<session<Next>>(std::move(stream), std::move(address), context->options, context->routes,
-                                           context->budget, context->log);
+net::awaitable<void> runOn(Next stream, request upgrade, std::string address,
+                           std::shared_ptr<connectionCounts::place> place, std::shared_ptr<sessionContext> context) {
+  auto s = std::make_shared<session<Next>>(std::move(stream), std::move(address), std::move(place), context->options,
+                                           context->routes, context->budget, context->log);
   context->keep(s);
   co_await s->run(std::move(upgrade));
 }
@@ -322,13 +338,15 @@ net::awaitable<void> runOn(Next stream, request upgrade, std::string address, st
 }  // namespace
 
 net::awaitable<void> runWebSocket(plainStream stream, request upgrade, std::string address,
+                                  std::shared_ptr<connectionCounts::place> place,
                                   std::shared_ptr<sessionContext> context) {
-  return runOn(std::move(stream), std::move(upgrade), std::move(address), std::move(context));
+  return runOn(std::move(stream), std::move(upgrade), std::move(address), std::move(place), std::move(context));
 }
 
 net::awaitable<void> runWebSocket(tlsStream stream, request upgrade, std::string address,
+                                  std::shared_ptr<connectionCounts::place> place,
                                   std::shared_ptr<sessionContext> context) {
-  return runOn(std::move(stream), std::move(upgrade), std::move(address), std::move(context));
+  return runOn(std::move(stream), std::move(upgrade), std::move(address), std::move(place), std::move(context));
 }
 
 }  // namespace relay

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "relay/beast_aliases.h"
+#include "relay/connection_counts.h"
 #include "relay/link.h"
 #include "relay/queue_budget.h"
 #include "relay/server.h"
@@ -78,10 +79,13 @@ class websocketSession : public link, public std::enable_shared_from_this<websoc
 };
 
 // Runs a session on a connection whose request asked for the upgrade,
-// until it ends; the context keeps it among the live ones.
+// until it ends; the context keeps it among the live ones. `place` is the
+// connection's share of the counts, which registering moves.
 aliases::net::awaitable<void> runWebSocket(aliases::plainStream stream, aliases::request request, std::string address,
+                                           std::shared_ptr<connectionCounts::place> place,
                                            std::shared_ptr<sessionContext> context);
 aliases::net::awaitable<void> runWebSocket(aliases::tlsStream stream, aliases::request request, std::string address,
+                                           std::shared_ptr<connectionCounts::place> place,
                                            std::shared_ptr<sessionContext> context);
 
 }  // namespace relay

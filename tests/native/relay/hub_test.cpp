@@ -30,6 +30,7 @@ struct fakeLink : relay::link {
   std::string closedWhy;
   int probes = 0;
   bool admitted = false;
+  bool roomForHost = true;  // what admitHost answers
 
   void sendText(std::string text) override { texts.push_back(std::move(text)); }
   void sendBinary(std::string data) override { binaries.push_back(std::move(data)); }
@@ -38,7 +39,8 @@ struct fakeLink : relay::link {
     closedWith = code;
     closedWhy = why;
   }
-  void admit() override { admitted = true; }
+  bool admitHost() override { return admitted = roomForHost; }
+  void admitViewer() override { admitted = true; }
   void probe() override { ++probes; }
   const std::string& address() const override { return ip_; }
 
@@ -144,6 +146,22 @@ TEST(RelayHub, ALongQualityIsForwardedButNotKept) {
   EXPECT_EQ(next.texts, (std::vector<std::string>{R"({"state":"waiting","type":"relay"})",
                                                   R"({"state":"accepted","type":"relay"})"}))
       << "neither the long one nor the older one it replaced";
+}
+
+// The relay may have no room for another host from an address (or in all):
+// that registration is refused, and it takes nothing, neither the ID nor a
+// hold on it for that address.
+TEST(RelayHub, AHostTheRelayHasNoRoomForIsRefused) {
+  hub routes;
+  fakeLink full{"198.51.100.7"}, other{"192.0.2.1"};
+  full.roomForHost = false;
+  routes.received(full, false, hostHello);
+  EXPECT_EQ(full.closedWith, closeCode::kTooMany);
+  EXPECT_EQ(routes.hostsOnline(), 0u);
+  routes.gone(full);
+  routes.received(other, false, hostHello);
+  EXPECT_EQ(other.closedWith, 0) << "the ID was not held for the refused address";
+  EXPECT_EQ(routes.hostsOnline(), 1u);
 }
 
 TEST(RelayHub, EndsOfARequest) {

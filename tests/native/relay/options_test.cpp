@@ -48,7 +48,9 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
                                           "500",
                                           "--idle-ms",
                                           "3000",
-                                          "--connections-per-address",
+                                          "--unregistered-per-address",
+                                          "5",
+                                          "--registered-per-address",
                                           "7",
                                           "--connections",
                                           "70",
@@ -69,8 +71,9 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
   EXPECT_EQ(o.limits.askPauseMax, 900ms);
   EXPECT_EQ(o.pingEvery, 500ms);
   EXPECT_EQ(o.idleTimeout, 3000ms);
-  EXPECT_EQ(o.connectionsPerAddress, 7u);
-  EXPECT_EQ(o.connections, 70u);
+  EXPECT_EQ(o.connections.unregisteredPerKey, 5u);
+  EXPECT_EQ(o.connections.registeredPerKey, 7u);
+  EXPECT_EQ(o.connections.inAll, 70u);
   EXPECT_EQ(o.queuedBytesBudget, 3u * 1024 * 1024);
   EXPECT_TRUE(o.serveBench);
   EXPECT_FALSE(o.trace);
@@ -82,7 +85,7 @@ TEST(RelayCommandLine, NothingGivenKeepsTheDefaults) {
   const relay::serverOptions defaults;
   EXPECT_EQ(line.server.address, defaults.address);
   EXPECT_EQ(line.server.idleTimeout, defaults.idleTimeout);
-  EXPECT_EQ(line.server.connections, defaults.connections);
+  EXPECT_EQ(line.server.connections.inAll, defaults.connections.inAll);
   EXPECT_TRUE(line.server.webFolder.empty()) << "the program fills in its own folder";
 }
 
@@ -107,6 +110,9 @@ TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
       {{"--idle-ms", "0"}, "not a value for --idle-ms: 0"},
       {{"--ping-every-ms", "86400001"}, "not a value for --ping-every-ms: 86400001"},
       {{"--connections", "0"}, "not a value for --connections: 0"},
+      {{"--unregistered-per-address", "0"}, "not a value for --unregistered-per-address: 0"},
+      {{"--registered-per-address", "1000001"}, "not a value for --registered-per-address: 1000001"},
+      {{"--connections-per-address", "128"}, "unknown option: --connections-per-address"},
       {{"--reserve-minutes", "10081"}, "not a value for --reserve-minutes: 10081"},
       {{"--queue-budget-mib", "1048577"}, "not a value for --queue-budget-mib: 1048577"},
       {{"port", "80"}, "unknown option: port"},

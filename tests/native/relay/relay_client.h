@@ -54,6 +54,7 @@ class basicClient {
     ws_.read_message_max(0);
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::ping) ++pings_;
+      if (kind == websocket::frame_type::pong) ++pongs_;
     });
   }
 
@@ -116,6 +117,34 @@ class basicClient {
       io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
     return pings_ >= target && !readDone_;
   }
+  // Pings the relay and reads until the pong: the relay has then read and
+  // handled all that was sent before. False when the connection ended
+  // first. Messages arriving meanwhile are dropped; the read goes on, and
+  // finishRead() takes the message it brings.
+  bool pingPong(std::chrono::milliseconds limit = 5s) {
+    const int target = pongs_ + 1;
+    bool pinged = false;
+    beast::error_code ec;
+    ws_.async_ping({}, [&](beast::error_code e) {
+      pinged = true;
+      ec = e;
+    });
+    startRead();
+    const auto end = std::chrono::steady_clock::now() + testing_support::patient(limit);
+    io_.restart();
+    while (!(pinged && (ec || pongs_ >= target)) && !(readDone_ && readError_) &&
+           std::chrono::steady_clock::now() < end) {
+      if (readDone_) startRead();
+      io_.run_one_for(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    }
+    if (!pinged) {  // its handler must run while what it writes to is here
+      beast::get_lowest_layer(ws_).cancel();
+      io_.restart();
+      io_.run_for(1s);
+      return false;
+    }
+    return !ec && pongs_ >= target;
+  }
   testing_support::awaited<message> finishRead(std::chrono::milliseconds limit = 5s) {
     if (!readDone_ && !runFor(limit)) return std::nullopt;
     if (readError_) {
@@ -146,11 +175,15 @@ class basicClient {
   }
 
  private:
+  // Starts a read unless one is under way.
   void startRead() {
+    if (reading_) return;
+    reading_ = true;
     buffer_.clear();
     readDone_ = false;
     readError_ = {};
     ws_.async_read(buffer_, [this](beast::error_code e, size_t) {
+      reading_ = false;
       readDone_ = true;
       readError_ = e;
     });
@@ -162,6 +195,8 @@ class basicClient {
   beast::flat_buffer buffer_;
   int closedWith_ = 0;
   int pings_ = 0;
+  int pongs_ = 0;
+  bool reading_ = false;
   bool readDone_ = false;
   beast::error_code readError_;
 };

@@ -423,8 +423,9 @@ TEST(RelayServer, AHostThatStopsAnsweringIsDropped) {
       << "a host that answers nothing is dropped";
 }
 
-// Connections over the limit per address, or over the limit in all, are
-// turned away with a code of their own; a place that frees up is taken again.
+// Connections on their way in over the limit per address, or over the limit
+// in all, are turned away with a code of their own; a place that frees up is
+// taken again.
 TEST(RelayServer, ConnectionsOverTheirLimitsAreTurnedAway) {
   struct row {
     unsigned perAddress, inAll;
@@ -432,8 +433,8 @@ TEST(RelayServer, ConnectionsOverTheirLimitsAreTurnedAway) {
   for (const row limits : {row{3, 1000}, row{1000, 3}}) {
     SCOPED_TRACE(std::to_string(limits.perAddress) + " per address, " + std::to_string(limits.inAll) + " in all");
     relay::serverOptions options;
-    options.connectionsPerAddress = limits.perAddress;
-    options.connections = limits.inAll;
+    options.connections.unregisteredPerKey = limits.perAddress;
+    options.connections.inAll = limits.inAll;
     runningRelay r(options);
     // A viewer asking for a host that is not online: 4404 once let in.
     auto tryOne = [&] {
