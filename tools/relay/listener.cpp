@@ -37,7 +37,8 @@ class listener::turningAway {
 listener::listener(const net::any_io_executor& ex, std::shared_ptr<sessionContext> context)
     : context_(std::move(context)),
       acceptor_(ex),
-      counts_(std::make_shared<connectionCounts>(context_->options.connections)) {}
+      counts_(std::make_shared<connectionCounts>(context_->options.connections)),
+      rate_(context_->options.acceptBurst, context_->options.acceptEvery) {}
 
 std::string listener::start() {
   const serverOptions& options = context_->options;
@@ -73,15 +74,21 @@ net::awaitable<void> listener::acceptLoop(std::shared_ptr<listener> me) {
     if (ec) continue;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) continue;
-    std::shared_ptr<connectionCounts::place> held = counts_->enter(addressScopes(address));
+    std::vector<addressScope> scopes = addressScopes(address);
+    // A source over its rate of new connections is closed at once,
+    // unanswered: telling it why would cost the handshakes the rate saves.
+    const bool tooFast = !rate_.take(scopes, clock::now());
+    std::shared_ptr<connectionCounts::place> held = tooFast ? nullptr : counts_->enter(std::move(scopes));
     std::shared_ptr<turningAway> refusing;
     if (!held) {
       if (clock::now() - lastTurnedAwayLog_ >= std::chrono::seconds(1)) {
         lastTurnedAwayLog_ = clock::now();
-        context_->log("turning away connections over the limit (" + std::to_string(counts_->open()) + " open in all, " +
-                      std::to_string(counts_->registered()) + " of them registered; the last from " + address + ")");
+        context_->log(tooFast ? "closing new connections from " + address + ": too many in a short time"
+                              : "turning away connections over the limit (" + std::to_string(counts_->open()) +
+                                    " open in all, " + std::to_string(counts_->registered()) + " of them registered; " +
+                                    "the last from " + address + ")");
       }
-      if (turningAway_ >= turningAwayAtOnce) {
+      if (tooFast || turningAway_ >= turningAwayAtOnce) {
         socket.close(ec);
         continue;
       }

@@ -1,7 +1,7 @@
-// The relay's listening socket: accepts connections, counts them per
-// address key and in all (turning away those over a limit), does the TLS
-// handshake when the relay has a certificate, and hands each connection to
-// an HTTP session.
+// The relay's listening socket: accepts connections, takes each from its
+// source's rate of new connections and counts it per address key and in
+// all (turning away those over a limit), does the TLS handshake when the
+// relay has a certificate, and hands each connection to an HTTP session.
 //
 // On the relay's one network thread.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "relay/beast_aliases.h"
 #include "relay/connection_counts.h"
+#include "relay/connection_rate.h"
 
 namespace relay {
 
@@ -35,6 +36,7 @@ class listener : public std::enable_shared_from_this<listener> {
   std::shared_ptr<sessionContext> context_;
   aliases::tcp::acceptor acceptor_;
   std::shared_ptr<connectionCounts> counts_;
+  connectionRate rate_;
   unsigned turningAway_ = 0;  // connections being turned away now
   aliases::clock::time_point lastTurnedAwayLog_{};
 };

@@ -43,7 +43,7 @@ std::string usageText() {
          "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
          "             [--unregistered-per-address N] [--registered-per-address N] [--connections N]\n"
-         "             [--queue-budget-mib N]\n"
+         "             [--accepts-per-address N] [--accept-every-ms N] [--queue-budget-mib N]\n"
          "             [--origin URL]... [--bench]\n";
 }
 
@@ -71,6 +71,8 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--registered-per-address",
        [&](std::string_view v) { return readCount(v, options.connections.registeredPerKey); }},
       {"--connections", [&](std::string_view v) { return readCount(v, options.connections.inAll); }},
+      {"--accepts-per-address", [&](std::string_view v) { return readCount(v, options.acceptBurst, 0); }},
+      {"--accept-every-ms", [&](std::string_view v) { return readMilliseconds(v, options.acceptEvery); }},
       {"--queue-budget-mib",
        [&](std::string_view v) {
          std::size_t mib = 0;

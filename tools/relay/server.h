@@ -66,6 +66,11 @@ struct serverOptions {
   // Open connections (page loads included) per source address (see
   // connectionCounts) and in all; one over a limit is turned away.
   connectionLimits connections;
+  // New connections per source address: a burst of `acceptBurst`, then one
+  // more per `acceptEvery`; zero `acceptBurst` counts nothing. One over
+  // the rate is closed unanswered.
+  unsigned acceptBurst = 120;
+  std::chrono::milliseconds acceptEvery{100};
 };
 
 class server {

@@ -84,4 +84,21 @@ TEST(RelayConnectionLimits, ConnectionsOnTheirWayInAreFewPerAddress) {
   EXPECT_EQ(askFrom("127.0.0.3"), closeCode::kNoHost) << "another address is let in";
 }
 
+// A source that opens connections faster than its rate is closed at once,
+// unanswered, however briefly each one stays.
+TEST(RelayConnectionLimits, NewConnectionsPerAddressHaveARate) {
+  relay::serverOptions options;
+  options.acceptBurst = 3;
+  options.acceptEvery = std::chrono::hours(1);
+  runningRelay r(options);
+  auto askFrom = [&](const std::string& from) {
+    client viewer;
+    if (!viewer.from(from).connect(r.port()) || !viewer.hello("viewer", "987654321")) return -1;
+    return viewer.closeCode();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(askFrom("127.0.0.2"), closeCode::kNoHost) << i;
+  EXPECT_EQ(askFrom("127.0.0.2"), -1) << "closed before the WebSocket opens";
+  EXPECT_EQ(askFrom("127.0.0.3"), closeCode::kNoHost) << "another address has its own rate";
+}
+
 }  // namespace

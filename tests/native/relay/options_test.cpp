@@ -54,6 +54,10 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
                                           "7",
                                           "--connections",
                                           "70",
+                                          "--accepts-per-address",
+                                          "0",
+                                          "--accept-every-ms",
+                                          "40",
                                           "--queue-budget-mib",
                                           "3",
                                           "--bench"});
@@ -74,6 +78,8 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
   EXPECT_EQ(o.connections.unregisteredPerKey, 5u);
   EXPECT_EQ(o.connections.registeredPerKey, 7u);
   EXPECT_EQ(o.connections.inAll, 70u);
+  EXPECT_EQ(o.acceptBurst, 0u);
+  EXPECT_EQ(o.acceptEvery, 40ms);
   EXPECT_EQ(o.queuedBytesBudget, 3u * 1024 * 1024);
   EXPECT_TRUE(o.serveBench);
   EXPECT_FALSE(o.trace);
@@ -112,6 +118,8 @@ TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
       {{"--connections", "0"}, "not a value for --connections: 0"},
       {{"--unregistered-per-address", "0"}, "not a value for --unregistered-per-address: 0"},
       {{"--registered-per-address", "1000001"}, "not a value for --registered-per-address: 1000001"},
+      {{"--accepts-per-address", "-1"}, "not a value for --accepts-per-address: -1"},
+      {{"--accept-every-ms", "0"}, "not a value for --accept-every-ms: 0"},
       {{"--connections-per-address", "128"}, "unknown option: --connections-per-address"},
       {{"--reserve-minutes", "10081"}, "not a value for --reserve-minutes: 10081"},
       {{"--queue-budget-mib", "1048577"}, "not a value for --queue-budget-mib: 1048577"},
