@@ -111,7 +111,10 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
   for (;;) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(8192);
-    beast::get_lowest_layer(stream).expires_after(turnedAway ? turnAwayTime : std::chrono::seconds(30));
+    // Each request whole within a few seconds, the first as every later one
+    // on the connection: a page's requests come at once, and a connection
+    // that trickles its request or idles holds a place of its address.
+    beast::get_lowest_layer(stream).expires_after(turnedAway ? turnAwayTime : context->options.handshakeTimeout);
     beast::error_code ec;
     co_await http::async_read(stream, buffer, parser, withEC(ec));
     if (ec) break;

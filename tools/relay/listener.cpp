@@ -18,7 +18,6 @@ namespace {
 // time; beyond that they are closed at once, unanswered.
 constexpr unsigned turningAwayAtOnce = 64;
 constexpr std::chrono::seconds turnAwayHandshakeTime{5};
-constexpr std::chrono::seconds handshakeTime{15};
 
 }  // namespace
 
@@ -110,7 +109,7 @@ net::awaitable<void> listener::serveConnection([[maybe_unused]] std::shared_ptr<
     co_return;
   }
   tlsStream tls(std::move(stream), *context_->tls);
-  beast::get_lowest_layer(tls).expires_after(held ? handshakeTime : turnAwayHandshakeTime);
+  beast::get_lowest_layer(tls).expires_after(held ? context_->options.handshakeTimeout : turnAwayHandshakeTime);
   co_await tls.async_handshake(ssl::stream_base::server, withEC(ec));
   if (ec) co_return;
   co_await serveHttp(std::move(tls), std::move(address), std::move(held), context_);

@@ -59,7 +59,10 @@ struct serverOptions {
   // feeding the heaviest ones stop reading; 0: no budget.
   std::size_t queuedBytesBudget = 256 * 1024 * 1024;
   std::chrono::milliseconds pingEvery{20000};
-  std::chrono::milliseconds helloTimeout{10000};
+  // A connection's TLS handshake, and each of its HTTP requests, must be
+  // done within this; then its first WebSocket message within helloTimeout.
+  std::chrono::milliseconds handshakeTimeout{5000};
+  std::chrono::milliseconds helloTimeout{5000};
   std::chrono::milliseconds idleTimeout{60000};  // nothing received, not even a pong
   std::chrono::milliseconds writeTimeout{30000};
   std::chrono::milliseconds probeTimeout{5000};

@@ -12,6 +12,9 @@
 #include "relay/server.h"
 #include "relay_client.h"
 #include "running_relay.h"
+#include "support/patience.h"
+#include "support/test_pki.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -99,6 +102,37 @@ TEST(RelayConnectionLimits, NewConnectionsPerAddressHaveARate) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(askFrom("127.0.0.2"), closeCode::kNoHost) << i;
   EXPECT_EQ(askFrom("127.0.0.2"), -1) << "closed before the WebSocket opens";
   EXPECT_EQ(askFrom("127.0.0.3"), closeCode::kNoHost) << "another address has its own rate";
+}
+
+// Whether the relay ends a connection that sends nothing at all (no TLS
+// handshake, no HTTP request) within `limit`.
+bool dropsASilentConnection(std::uint16_t port, std::chrono::milliseconds limit) {
+  net::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return false;
+  char byte = 0;
+  bool ended = false;
+  socket.async_read_some(net::buffer(&byte, 1), [&](beast::error_code e, std::size_t) { ended = bool(e); });
+  io.run_for(testing_support::patient(limit));
+  return ended;
+}
+
+TEST(RelayConnectionLimits, ASilentConnectionIsDroppedAfterTheHandshakeTime) {
+  const testing_support::tempDir folder("relay-silent");
+  testing_support::testPKI pki = testing_support::makeTestPKI({"localhost"}, {"127.0.0.1"});
+  for (bool tls : {false, true}) {
+    relay::serverOptions options;
+    options.handshakeTimeout = 200ms;
+    if (tls) {
+      options.certFile = folder.write("cert.pem", pki.certPem);
+      options.keyFile = folder.write("key.pem", pki.keyPem);
+    }
+    runningRelay r(options);
+    ASSERT_EQ(r.error(), "");
+    EXPECT_TRUE(dropsASilentConnection(r.port(), 10s)) << (tls ? "TLS" : "plain");
+  }
 }
 
 }  // namespace
