@@ -203,6 +203,8 @@ class session final : public websocketSession {
   // that limit is read to its end and dropped as it comes; false then.
   net::awaitable<bool> readMessage(std::string& data, beast::error_code& ec) {
     bool dropping = false;
+    std::size_t dropped = 0;
+    std::string kind;  // of a dropped message, for the trace
     do {
       auto buffer = net::dynamic_buffer(data);
       co_await ws_.async_read_some(buffer, options_.readPiece, withEC(ec));
@@ -210,10 +212,15 @@ class session final : public websocketSession {
       watch_.heard(clock::now());
       if (!dropping && admitted_ && data.size() > options_.unpairedLimit && !routes_.partner(*this)) {
         dropping = true;
-        if (options_.trace) log_("dropping a long message from " + address_ + ": no one to forward it to");
+        kind = ws_.got_binary() ? "binary tag " + std::to_string(static_cast<unsigned char>(data[0])) : "text";
       }
-      if (dropping) data.clear();
+      if (dropping) {
+        dropped += data.size();
+        data.clear();
+      }
     } while (!ws_.is_message_done());
+    if (dropping && options_.trace)
+      log_("<- " + kind + ", " + std::to_string(dropped) + " bytes, not kept: no viewer attached");
     co_return !dropping;
   }
 
