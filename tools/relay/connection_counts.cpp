@@ -19,10 +19,10 @@ connectionCounts::place::place(std::shared_ptr<connectionCounts> owner, std::vec
 
 connectionCounts::place::~place() { owner_->release(scopes_, registered_); }
 
-bool connectionCounts::place::registerHost() {
+bool connectionCounts::place::registerHost(bool returning) {
   if (registered_) return true;
   const connectionLimits& limits = owner_->limits_;
-  if (owner_->registered_ >= owner_->generalLimit()) return false;
+  if (owner_->registered_ >= (returning ? limits.inAll : owner_->generalLimit())) return false;
   for (const addressScope& s : scopes_)
     if (owner_->perKey_[s.key].registered >= limits.registeredPerKey * s.factor) return false;
   leaveWayIn();

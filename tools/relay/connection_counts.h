@@ -44,8 +44,9 @@ class connectionCounts : public std::enable_shared_from_this<connectionCounts> {
     place& operator=(const place&) = delete;
 
     // The connection registered as a host: true when it may, and it counts
-    // as registered from now on; false leaves it as it was.
-    [[nodiscard]] bool registerHost();
+    // as registered from now on; false leaves it as it was. A host returning
+    // to the ID bound to its secret may also take the last tenth.
+    [[nodiscard]] bool registerHost(bool returning = false);
     // The host's user allowed the connection as its viewer: it counts as
     // registered from now on, whatever the counts (a person let it in).
     void attachViewer();
@@ -65,8 +66,9 @@ class connectionCounts : public std::enable_shared_from_this<connectionCounts> {
   [[nodiscard]] std::shared_ptr<place> enter(std::vector<addressScope> scopes);
 
   // What registered connections may take in all: nine tenths of the hard
-  // limit. (Between the two is where a host returning to the ID bound to
-  // its secret could still be let in while strangers hold every other place.)
+  // limit. Between the two, a host returning to the ID bound to its secret
+  // is still let in while strangers hold every other place a registration
+  // may take (its own address's limit still holds).
   [[nodiscard]] unsigned generalLimit() const { return limits_.inAll - limits_.inAll / 10; }
   [[nodiscard]] unsigned open() const { return open_; }
   [[nodiscard]] unsigned registered() const { return registered_; }

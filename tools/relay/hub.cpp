@@ -109,7 +109,7 @@ void hub::addHost(link& host, peerInfo& info, const std::string& id, const std::
     refuseHost(host, id, "is reserved for the address of its last host");
     return;
   }
-  if (!host.admitHost()) {
+  if (!host.admitHost(bound == idBindings::verdict::matches)) {
     say("no room for another host from " + host.address() + "; refused ID " + id);
     retire(host, closeCode::kTooMany, "too many hosts");
     return;

@@ -27,8 +27,9 @@ class link {
   // The peer registers as a host: true when the relay has room for another
   // host from its address (or in all), and from now on its messages may be
   // as long as the host's own read limit (until then, only as long as a
-  // hello); false leaves it as it was, to be refused.
-  [[nodiscard]] virtual bool admitHost() = 0;
+  // hello); false leaves it as it was, to be refused. A host `returning` to
+  // the ID bound to its secret has room kept for it.
+  [[nodiscard]] virtual bool admitHost(bool returning) = 0;
   // The host's user allowed the peer as its viewer: the same, without fail.
   virtual void admitViewer() = 0;
   // Checks that the peer still answers (a ping); one that does not is dropped.

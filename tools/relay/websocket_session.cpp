@@ -109,8 +109,8 @@ class session final : public websocketSession {
 
   // Until the hub accepts it, a connection may send no more than a hello's
   // length: a stranger cannot make the relay read 17 MiB messages.
-  bool admitHost() override {
-    if (!place_ || !place_->registerHost()) return false;
+  bool admitHost(bool returning) override {
+    if (!place_ || !place_->registerHost(returning)) return false;
     admit();
     return true;
   }

@@ -69,6 +69,29 @@ TEST(RelayConnectionCounts, RegisteredOnesLeaveATenthToThoseOnTheirWayIn) {
   EXPECT_EQ(fill(*counts, "203.0.113.1").size(), 2u);
 }
 
+// A host returning to the ID bound to its secret may take the last tenth:
+// strangers holding every place a registration may take do not keep the
+// relay's own hosts out. Its address's limit still holds.
+TEST(RelayConnectionCounts, AHostReturningToItsBoundIdHasRoomKeptForIt) {
+  auto counts = countsOf(5, 5, 20);
+  std::vector<place> hosts;
+  for (int a = 1; a <= 10; ++a)
+    for (place& p : registerAll(*counts, "198.51.100." + std::to_string(a))) hosts.push_back(std::move(p));
+  ASSERT_EQ(counts->registered(), 18u);
+  place stranger = counts->enter(relay::addressScopes("203.0.113.1"));
+  ASSERT_TRUE(stranger);
+  EXPECT_FALSE(stranger->registerHost()) << "a new ID: no room";
+  EXPECT_TRUE(stranger->registerHost(true)) << "its own bound ID";
+  place second = counts->enter(relay::addressScopes("203.0.113.2"));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->registerHost(true));
+  EXPECT_FALSE(counts->enter(relay::addressScopes("203.0.113.3"))) << "the hard limit";
+  hosts.pop_back();  // one place comes free
+  place again = counts->enter(relay::addressScopes("198.51.100.1"));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->registerHost(true)) << "its address holds as many as it may";
+}
+
 // A source with an IPv6 /48 has 65,536 /64s: its wider networks have a
 // multiple of the limits, not none.
 TEST(RelayConnectionCounts, WiderIPv6NetworksHaveAMultipleOfTheLimits) {

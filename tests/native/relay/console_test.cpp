@@ -14,7 +14,7 @@ struct recordingLink : relay::link {
   void sendText(std::string text) override { texts.push_back(std::move(text)); }
   void sendBinary(std::string) override {}
   void close(std::uint16_t, std::string_view) override {}
-  bool admitHost() override { return true; }
+  bool admitHost(bool) override { return true; }
   void admitViewer() override {}
   void probe() override {}
   const std::string& address() const override { return ip_; }

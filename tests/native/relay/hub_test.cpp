@@ -30,6 +30,7 @@ struct fakeLink : relay::link {
   std::string closedWhy;
   int probes = 0;
   bool admitted = false;
+  bool returned = false;    // admitHost was told the host returns to its bound ID
   bool roomForHost = true;  // what admitHost answers
 
   void sendText(std::string text) override { texts.push_back(std::move(text)); }
@@ -39,7 +40,10 @@ struct fakeLink : relay::link {
     closedWith = code;
     closedWhy = why;
   }
-  bool admitHost() override { return admitted = roomForHost; }
+  bool admitHost(bool returning) override {
+    returned = returning;
+    return admitted = roomForHost || returning;
+  }
   void admitViewer() override { admitted = true; }
   void probe() override { ++probes; }
   const std::string& address() const override { return ip_; }
@@ -667,6 +671,24 @@ TEST(RelayHub, BindingsOutliveARestart) {
   ASSERT_EQ(again.bindings().open(file, &skipped), "");
   EXPECT_EQ(again.bindings().size(), 2u);
   EXPECT_EQ(skipped, 3u);
+}
+
+// A full relay keeps room for hosts returning to the ID bound to their
+// secret; a host with a new or unbound ID is refused there.
+TEST(RelayHub, AHostReturningToItsBoundIdIsToldSoWhenAdmitted) {
+  hub routes;
+  fakeLink first{"192.0.2.1"};
+  routes.received(first, false, helloWith(ownSecret));
+  EXPECT_FALSE(first.returned) << "binding is not returning";
+  routes.gone(first);
+  fakeLink back{"203.0.113.9"}, stranger{"198.51.100.7"};
+  back.roomForHost = stranger.roomForHost = false;  // only the kept room is left
+  routes.received(stranger, false, helloWith(otherSecret, "222222222"));
+  EXPECT_EQ(stranger.closedWith, closeCode::kTooMany);
+  routes.received(back, false, helloWith(ownSecret));
+  EXPECT_TRUE(back.returned);
+  EXPECT_EQ(back.closedWith, 0);
+  EXPECT_EQ(routes.hostsOnline(), 1u);
 }
 
 }  // namespace
