@@ -97,7 +97,7 @@ void session::readLoop() {
       const MsgKind kind = proto::KindOf(*m);
       if (!m->Type.empty()) {
         onServer(*m, kind);
-      } else if (control.viewing) {
+      } else if (control.viewing && !droppingViewer()) {
         onViewer(*m, kind);
       }
     } catch (const std::exception&) {
@@ -112,7 +112,13 @@ void session::onServer(const proto::msg& m, MsgKind kind) {
       admit([rid = m.Rid, ip = cleanText(m.IP, addressLimit)](admission& a) { return a.request(rid, ip); }, true);
       break;
     case MsgKind::cancel: admit([](admission& a) { return a.cancel(); }, true); break;
-    case MsgKind::viewer: admit([on = m.On](admission& a) { return a.viewer(on); }, true); break;
+    case MsgKind::viewer:
+      if (m.On) {  // a new viewing: the next viewer's messages count again
+        endedLocally_ = false;
+        keysLetGo_ = false;
+      }
+      admit([on = m.On](admission& a) { return a.viewer(on); }, true);
+      break;
     default: break;
   }
 }
@@ -290,8 +296,17 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
   }
 }
 
+bool session::droppingViewer() {
+  if (!endedLocally_) return false;
+  if (!keysLetGo_) {
+    input.releaseAll();
+    keysLetGo_ = true;
+  }
+  return true;
+}
+
 void session::onBinary(std::string_view data) {
-  if (!control.viewing) return;
+  if (!control.viewing || droppingViewer()) return;
   switch (proto::BinaryKindOf(data)) {
     case proto::BinaryKind::chunk: xfer.chunk(data); break;
     case proto::BinaryKind::image: clip.fromViewerImage(proto::ImageOf(data)); break;

@@ -72,6 +72,10 @@ class session : public sender, public std::enable_shared_from_this<session> {
   // Writes one data message on the connection, which takes one at a time.
   [[nodiscard]] error send(messageKind kind, std::string_view data) override;
   void setViewing(bool on) { control.setViewing(on); }
+  // The local user ended the viewing ("접속 종료"): from now on nothing the
+  // viewer sends is acted on, input the relay still had queued included,
+  // until a viewer is attached again. Any thread.
+  void endedLocally() { endedLocally_ = true; }
 
   // Read task.
   void readLoop();
@@ -107,6 +111,9 @@ class session : public sender, public std::enable_shared_from_this<session> {
   void carryOut(const admissionAction& action);  // under admissionMu_
   void writeAnswers();
   [[nodiscard]] approvalQuestion questionFor(const admissionAction& show);
+  // Read task: whether the viewer's messages are dropped because the local
+  // user ended the viewing; the first time, what the viewer held is let go.
+  [[nodiscard]] bool droppingViewer();
 
   sessionDesktop desktop_;
   hostState& state_;  // *desktop_.state
@@ -118,6 +125,8 @@ class session : public sender, public std::enable_shared_from_this<session> {
   std::deque<proto::JsonObject> answers_;     // under admissionMu_: replies not yet written
   bool writingAnswers_ = false;               // under admissionMu_
   bool ended_ = false;                        // under admissionMu_
+  std::atomic<bool> endedLocally_{false};     // see endedLocally()
+  bool keysLetGo_ = false;                    // read task: held keys released after endedLocally()
   std::uint64_t ticketBase_;                  // makes the machine's tickets unique in the process
 };
 

@@ -59,7 +59,10 @@ void sendFileAction(const currentSession& current, hostState& state) {
 }
 
 void kickAction(const currentSession& current) {
-  if (auto s = current.get()) (void)s->sendJSON(proto::Kick());
+  if (auto s = current.get()) {
+    s->endedLocally();  // at the click, not when the relay's "viewer off" comes back
+    (void)s->sendJSON(proto::Kick());
+  }
 }
 
 }  // namespace host

@@ -31,7 +31,8 @@ void sessionLoop(const std::string& url, const hostIdentity& identity, const ses
 // line "서버에 연결되어 있지 않습니다" when there is none.
 void sendFileAction(const currentSession& current, hostState& state);
 
-// "접속 종료": asks the relay to end the viewing; nothing without a session.
+// "접속 종료": asks the relay to end the viewing, and from this moment acts on
+// nothing more the viewer sends; nothing without a session.
 void kickAction(const currentSession& current);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // The capture loop through a real relay session: what a viewer receives on
 // attaching, for an unchanged screen, a black screen, monitor choices, a
 // layout change and quality changes; and viewer input on the captured area.
+#include "session/session_loop.h"
 #include "stream_harness.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,43 @@ TEST_F(StreamTest, PointerFollowsTheCapturedArea) {
     relay_.sendText(m);
   ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() >= 3; }));
   EXPECT_EQ(desk_.input.calls(), (std::vector<std::string>{"pos 1920 0", "pos 4479 1439", "pos 3199 719"}));
+  end();
+}
+
+// The local user's "접속 종료" stops the viewer's input at the click: what
+// the relay still had queued is not replayed, a key the viewer held is let
+// go, and the next viewing is served again.
+TEST_F(StreamTest, InputStopsAtTheLocalUsersClick) {
+  connect();
+  attach();
+  relay_.sendText(R"({"t":"kd","k":65})");
+  ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() == 1; }));
+  host::kickAction(desk_.current);
+  for (;;) {  // the kick goes out among the frames
+    auto m = relay_.next();
+    ASSERT_TRUE(m) << "no kick";
+    if (!m->binary && m->data == R"({"type":"kick"})") break;
+  }
+  // Queued at the relay before its "viewer off".
+  relay_.sendText(R"({"t":"mm","x":0.5,"y":0.5})");
+  relay_.sendText(R"({"t":"kd","k":66})");
+  relay_.sendText(R"({"type":"viewer","on":false})");
+  // A new viewing: its accept shows that everything before was read (the
+  // last frames of the first viewing may come before it).
+  relay_.sendText(R"({"type":"req","rid":2,"ip":"10.0.0.9"})");
+  for (;;) {
+    auto m = relay_.next();
+    ASSERT_TRUE(m) << "no answer";
+    if (!m->binary && m->data == R"({"rid":2,"type":"accept"})") break;
+  }
+  relay_.sendText(R"({"type":"viewer","on":true})");
+  auto calls = desk_.input.calls();
+  ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(calls);
+  EXPECT_TRUE(calls[1].starts_with("key 65 ")) << calls[1];
+  EXPECT_NE(calls[1], calls[0]) << "the held key is let go";
+  relay_.sendText(R"({"t":"mm","x":0,"y":0})");
+  ASSERT_TRUE(eventually([&] { return desk_.input.calls().size() == 3; }));
+  EXPECT_TRUE(desk_.input.calls()[2].starts_with("pos ")) << desk_.input.calls()[2];
   end();
 }
 
