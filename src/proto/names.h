@@ -25,6 +25,7 @@ inline constexpr std::string_view kRoleViewer = "viewer";
 inline constexpr std::string_view kRelay = "relay";
 inline constexpr std::string_view kRelayWaiting = "waiting";
 inline constexpr std::string_view kRelayAccepted = "accepted";
+inline constexpr std::string_view kRelayMoved = "moved";  // with "path": where to ask again
 
 // viewer to host ("t")
 inline constexpr std::string_view kQuality = "q";

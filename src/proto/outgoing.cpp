@@ -97,4 +97,8 @@ JsonObject RelayWaiting() { return named(names::kRelay, {{"state", names::kRelay
 
 JsonObject RelayAccepted() { return named(names::kRelay, {{"state", names::kRelayAccepted}}); }
 
+JsonObject RelayMoved(const std::string& path) {
+  return named(names::kRelay, {{"state", names::kRelayMoved}, {"path", path}});
+}
+
 }  // namespace proto

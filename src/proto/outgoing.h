@@ -77,5 +77,8 @@ struct OfferedFile {
 // The relay's own, to the viewer: where its request stands
 [[nodiscard]] JsonObject RelayWaiting();
 [[nodiscard]] JsonObject RelayAccepted();
+// The host is on another node of the cluster: ask again at `path` (a path
+// on the same origin), just before the close that says so.
+[[nodiscard]] JsonObject RelayMoved(const std::string& path);
 
 }  // namespace proto

@@ -104,6 +104,7 @@ test('the reasons of an end', () => {
   for (const [code, opened, leaving, reason] of [
     [4403, true, false, 'refused'], [4404, true, false, 'noHost'], [4410, true, false, 'hostGone'],
     [4429, true, false, 'busy'], [4400, true, false, 'badId'], [4420, true, false, 'tooMany'], [1006, true, false, 'lost'], [4999, true, false, 'lost'],
+    [4503, true, false, 'unavailable'], [4307, true, false, 'lost'],
     [1006, false, false, 'unreachable'], [1000, true, true, 'ended'], [4000, true, true, 'ended'],
   ]) {
     const made = start();
@@ -117,6 +118,40 @@ test('the reasons of an end', () => {
     }
     socket.drop(code);
     assert.deepEqual(named('ended'), [{ reason }], `${code} ${opened} ${leaving}`);
+  }
+});
+
+test('a host on another node: the page asks again at that node, once, and only on its own origin', () => {
+  for (const [path, followed] of [
+    ['/node/b-2/ws', 'wss://relay.example/node/b-2/ws'],
+    ['https://elsewhere.example/node/b/ws', null],
+    ['//elsewhere.example/node/b/ws', null],
+    ['/node/b/../ws', null],
+    ['/node/B/ws', null],
+    [42, null],
+  ]) {
+    const made = start();
+    made.session.connect('wss://relay.example/ws?x=1', '123456789');
+    const first = made.socket;
+    first.open();
+    first.says({ type: 'relay', state: 'moved', path });
+    first.drop(4307);
+    if (!followed) {
+      assert.equal(made.socket, first, `${path}: no new connection`);
+      assert.deepEqual(made.named('ended'), [{ reason: 'lost' }], `${path}`);
+      continue;
+    }
+    const second = made.socket;
+    assert.notEqual(second, first);
+    assert.equal(second.url, followed);
+    assert.deepEqual(made.named('ended'), [], 'no end shown while the page follows');
+    second.open();
+    assert.deepEqual(second.texts(), [{ role: 'viewer', id: '123456789' }]);
+    // sent on again: not taken, so two nodes that disagree cannot bounce the page for ever
+    second.says({ type: 'relay', state: 'moved', path: '/node/c/ws' });
+    second.drop(4307);
+    assert.equal(made.socket, second);
+    assert.deepEqual(made.named('ended'), [{ reason: 'lost' }]);
   }
 });
 

@@ -22,6 +22,14 @@ std::string_view pathOf(beast::string_view target) {
   return t.substr(0, t.find_first_of("?#"));
 }
 
+// "/ws", and on a node of a cluster also "/node/NAME/ws": the balancer
+// sends that path to the node NAME only, for viewers sent there.
+bool isWebSocketPath(std::string_view path, const std::string& nodeName) {
+  if (path == "/ws") return true;
+  return !nodeName.empty() && path.size() == nodeName.size() + 9 && path.starts_with("/node/") &&
+         path.substr(6, nodeName.size()) == nodeName && path.ends_with("/ws");
+}
+
 // A WebSocket from a browser only from the relay's own page.
 bool mayOpen(sessionContext& context, const request& upgrade, const std::string& address) {
   auto origin = upgrade.find(http::field::origin);
@@ -123,7 +131,8 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
       co_await turnAway(*context, std::move(stream), asked);
       co_return;
     }
-    const bool toWebSocket = websocket::is_upgrade(asked) && pathOf(asked.target()) == "/ws";
+    const bool toWebSocket =
+        websocket::is_upgrade(asked) && isWebSocketPath(pathOf(asked.target()), context->options.nodeName);
     if (toWebSocket && !mayOpen(*context, asked, address)) {
       http::response<http::string_body> refusal{http::status::forbidden, asked.version()};
       refusal.keep_alive(false);

@@ -7,6 +7,7 @@
 #include "proto/outgoing.h"
 #include "relay/address_key.h"
 #include "relay/json_scan.h"
+#include "relay/local_registry.h"
 
 namespace relay {
 namespace {
@@ -21,14 +22,16 @@ constexpr std::size_t qualKept = 1024;
 }  // namespace
 
 hub::hub(std::function<void(std::string_view)> log, bool trace, hubLimits limits,
-         std::function<clock::time_point()> now)
-    : log_(std::move(log)),
-      trace_(trace),
-      limits_(limits),
-      now_(std::move(now)),
-      reserved_(limits.reserveFor),
-      hellos_(limits.helloBurst, limits.helloEvery),
-      newBindings_(limits.bindBurst, limits.bindEvery) {}
+         std::function<clock::time_point()> now, std::unique_ptr<registry> shared)
+    : log_(std::move(log)), trace_(trace), limits_(limits), now_(std::move(now)), registry_(std::move(shared)) {
+  if (!registry_) {
+    auto local = std::make_unique<localRegistry>(limits_, now_);
+    bindings_ = &local->bindings();
+    registry_ = std::move(local);
+  }
+}
+
+hub::~hub() = default;
 
 // The relay closes the peer; whatever it sends meanwhile is dropped.
 void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
@@ -41,10 +44,12 @@ void hub::say(const std::string& line) const {
 }
 
 void hub::received(link& from, bool binary, std::string data) {
-  peerInfo& info = peers_[&from];
-  if (info.closing) return;
+  auto [found, added] = peers_.try_emplace(&from);
+  peerInfo& info = found->second;
+  if (added) info.serial = nextSerial_++;
+  if (info.closing || info.asking) return;
   switch (info.who) {
-    case role::unknown: hello(from, info, binary, data); return;
+    case role::unknown: hello(from, binary, data); return;
     case role::host: {
       auto entry = hosts_.find(info.id);
       if (entry != hosts_.end() && entry->second.host == &from) fromHost(from, entry->second, binary, std::move(data));
@@ -54,12 +59,29 @@ void hub::received(link& from, bool binary, std::string data) {
   }
 }
 
+hub::peerInfo* hub::stillThere(link* from, std::uint64_t serial) {
+  auto found = peers_.find(from);
+  if (found == peers_.end() || found->second.serial != serial || found->second.closing) return nullptr;
+  return &found->second;
+}
+
 // The first message says who connects: {"role":"host"|"viewer","id":"123456789"},
 // a host's with its "secret" too.
 // Each costs its source address: a scanner must not try IDs (or raise
 // popups) at the rate its line allows.
-void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
-  const rateLimit::verdict v = hellos_.take(addressKey(from.address()), now_());
+void hub::hello(link& from, bool binary, const std::string& data) {
+  peerInfo& info = peers_[&from];
+  info.asking = true;
+  registry_->countHello(addressKey(from.address()),
+                        [this, at = &from, serial = info.serial, binary, data](rateLimit::verdict v) {
+                          if (peerInfo* still = stillThere(at, serial)) {
+                            still->asking = false;
+                            helloCounted(*at, v, binary, data);
+                          }
+                        });
+}
+
+void hub::helloCounted(link& from, rateLimit::verdict v, bool binary, const std::string& data) {
   if (v != rateLimit::verdict::allowed) {
     // one line per run of refusals, not one per flooding hello
     if (v == rateLimit::verdict::refused)
@@ -75,8 +97,24 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
     retire(from, closeCode::kBadHello, "bad hello");
     return;
   }
-  if (*scan.role == names::kRoleHost) addHost(from, info, *scan.id, scan.secret.value_or(""));
-  else addViewer(from, info, *scan.id);
+  if (*scan.role == names::kRoleViewer) {
+    addViewer(from, *scan.id);
+    return;
+  }
+  registry::hostClaim claim{*scan.id, scan.secret.value_or(""), addressKey(from.address())};
+  peerInfo& info = peers_[&from];
+  info.asking = true;
+  registry_->claimHost(claim, [this, at = &from, serial = info.serial, claim](registry::claimAnswer answer) {
+    peerInfo* still = stillThere(at, serial);
+    if (!still) {
+      // gone while the registry answered: what it claimed is free again
+      if (answer.result == registry::claimAnswer::outcome::claimed && !hosts_.contains(claim.id))
+        registry_->releaseHost(claim.id, claim.addressKey, false);
+      return;
+    }
+    still->asking = false;
+    addHost(*at, claim, answer);
+  });
 }
 
 // A second registration of an ID that is online is refused, never taken
@@ -93,42 +131,37 @@ void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data
 //
 // Every refusal reads the same to the one refused, so that registering is
 // no way to learn which IDs exist.
-void hub::addHost(link& host, peerInfo& info, const std::string& id, const std::string& secret) {
-  const idBindings::verdict bound = bindings_.check(id, secret);
-  if (bound == idBindings::verdict::differs) {
-    refuseHost(host, id, "is bound to another host's secret");
-    return;
+void hub::addHost(link& host, const registry::hostClaim& claim, const registry::claimAnswer& answer) {
+  const std::string& id = claim.id;
+  using outcome = registry::claimAnswer::outcome;
+  switch (answer.result) {
+    case outcome::refused: refuseHost(host, id, answer.why); return;
+    case outcome::onlineElsewhere: refuseHost(host, id, "is already online at node " + answer.why); return;
+    case outcome::unavailable:
+      say("host ID " + id + " from " + host.address() + ": the directory is unavailable; refused");
+      retire(host, closeCode::kUnavailable, "directory unavailable");
+      return;
+    case outcome::claimed: break;
   }
   if (auto existing = hosts_.find(id); existing != hosts_.end()) {
     refuseHost(host, id, "is already online");
     existing->second.host->probe();
     return;
   }
-  const std::string key = addressKey(host.address());
-  if (bound == idBindings::verdict::unbound && reserved_.heldElsewhere(id, key, now_())) {
-    refuseHost(host, id, "is reserved for the address of its last host");
-    return;
-  }
-  if (!host.admitHost(bound == idBindings::verdict::matches)) {
+  if (!host.admitHost(answer.returning)) {
     say("no room for another host from " + host.address() + "; refused ID " + id);
+    registry_->releaseHost(id, claim.addressKey, false);
     retire(host, closeCode::kTooMany, "too many hosts");
     return;
   }
-  reserved_.release(id);
+  peerInfo& info = peers_[&host];
   info.who = role::host;
   info.id = id;
   hosts_[id].host = &host;
   hostOrder_.push_back(&host);
-  std::string bindingNote;
-  if (bound == idBindings::verdict::unbound && !secret.empty()) {
-    if (newBindings_.take(key, now_()) != rateLimit::verdict::allowed)
-      bindingNote = " (too many new bindings from its address: left unbound for now)";
-    else if (bindings_.bind(id, secret)) bindingNote = " (bound to its secret)";
-    else
-      bindingNote = bindings_.full() ? " (no room for more bindings: left unbound)"
-                                     : " (the binding could not be stored: left unbound)";
-  }
-  say("host registered: ID " + id + " from " + host.address() + bindingNote);
+  registry_->bindHost(claim, [this, id, address = host.address()](const std::string& note) {
+    say("host registered: ID " + id + " from " + address + (note.empty() ? "" : " (" + note + ")"));
+  });
 }
 
 void hub::refuseHost(link& host, const std::string& id, std::string_view why) {
@@ -136,11 +169,17 @@ void hub::refuseHost(link& host, const std::string& id, std::string_view why) {
   retire(host, closeCode::kIdOnline, "ID not available");
 }
 
-void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
+void hub::addViewer(link& viewer, const std::string& id) {
   auto found = hosts_.find(id);
   if (found == hosts_.end()) {
-    say("viewer " + viewer.address() + " asked for " + id + ": not online");
-    retire(viewer, closeCode::kNoHost, "no such host");
+    peerInfo& info = peers_[&viewer];
+    info.asking = true;
+    registry_->findHost(id, [this, at = &viewer, serial = info.serial, id](const registry::hostWhere& where) {
+      if (peerInfo* still = stillThere(at, serial)) {
+        still->asking = false;
+        viewerFound(*at, id, where);
+      }
+    });
     return;
   }
   hostEntry& entry = found->second;
@@ -155,6 +194,7 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
     retire(viewer, closeCode::kTooMany, "too many requests");
     return;
   }
+  peerInfo& info = peers_[&viewer];
   info.who = role::viewer;
   info.id = id;
   entry.pending = &viewer;
@@ -162,6 +202,32 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
   say("viewer " + viewer.address() + " asks for " + id + " (request " + std::to_string(entry.rid) + ")");
   entry.host->sendText(EncodeJSON(proto::Request(entry.rid, viewer.address())));
   viewer.sendText(EncodeJSON(proto::RelayWaiting()));
+}
+
+// A host that is not here: on another node of the cluster, the viewer is
+// sent there (its page opens the node's own path on the balancer), so that
+// the picture crosses one node only.
+void hub::viewerFound(link& viewer, const std::string& id, const registry::hostWhere& where) {
+  using outcome = registry::hostWhere::outcome;
+  if (hosts_.contains(id)) {  // registered here while the registry answered
+    addViewer(viewer, id);
+    return;
+  }
+  switch (where.result) {
+    case outcome::elsewhere:
+      say("viewer " + viewer.address() + " asked for " + id + ": sent to node " + where.node);
+      viewer.sendText(EncodeJSON(proto::RelayMoved("/node/" + where.node + "/ws")));
+      retire(viewer, closeCode::kElsewhere, "host on another node");
+      return;
+    case outcome::unavailable:
+      say("viewer " + viewer.address() + " asked for " + id + ": the directory is unavailable");
+      retire(viewer, closeCode::kUnavailable, "directory unavailable");
+      return;
+    case outcome::nowhere:
+    case outcome::here: break;
+  }
+  say("viewer " + viewer.address() + " asked for " + id + ": not online");
+  retire(viewer, closeCode::kNoHost, "no such host");
 }
 
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
@@ -260,9 +326,7 @@ void hub::gone(link& who) {
     }
     hostOrder_.erase(std::remove(hostOrder_.begin(), hostOrder_.end(), &who), hostOrder_.end());
     hosts_.erase(entry);
-    // A bound ID needs no hold: its secret keeps it for its host.
-    if (bindings_.check(info.id, {}) == idBindings::verdict::unbound)
-      reserved_.hold(info.id, addressKey(who.address()), now_());
+    registry_->releaseHost(info.id, addressKey(who.address()), true);
     say("host " + info.id + " gone");
     return;
   }
@@ -308,6 +372,26 @@ link* hub::partner(const link& of) const {
   if (found->second.who == role::host) return e.host == &of ? e.viewer : nullptr;
   if (found->second.who == role::viewer) return e.viewer == &of ? e.host : nullptr;
   return nullptr;
+}
+
+void hub::checkHost(const std::string& id) {
+  auto found = hosts_.find(id);
+  if (found != hosts_.end()) found->second.host->probe();
+  else registry_->releaseHost(id, {}, false);
+}
+
+std::vector<std::string> hub::hostIds() const {
+  std::vector<std::string> ids;
+  ids.reserve(hosts_.size());
+  for (const auto& [id, entry] : hosts_) ids.push_back(id);
+  return ids;
+}
+
+void hub::lostHost(const std::string& id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end()) return;
+  say("host ID " + id + " is held by another node now; closing its connection here");
+  retire(*found->second.host, closeCode::kIdOnline, "ID not available");
 }
 
 link* hub::newestHost() const { return hostOrder_.empty() ? nullptr : hostOrder_.back(); }

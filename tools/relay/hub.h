@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,8 +18,7 @@
 
 #include "relay/id_bindings.h"
 #include "relay/link.h"
-#include "relay/rate_limit.h"
-#include "relay/reservations.h"
+#include "relay/registry.h"
 
 namespace relay {
 
@@ -50,9 +50,14 @@ class hub {
 
   // `log` gets one line per event; with `trace`, host messages that go to
   // no viewer are logged too (the control console's view of a host).
-  // `now` is the clock the limits are measured with.
+  // `now` is the clock the limits are measured with. `shared` keeps the
+  // directory, the bindings and the limits of a cluster; none: this relay
+  // keeps them in memory.
   explicit hub(std::function<void(std::string_view)> log = {}, bool trace = false, hubLimits limits = {},
-               std::function<clock::time_point()> now = clock::now);
+               std::function<clock::time_point()> now = clock::now, std::unique_ptr<registry> shared = nullptr);
+  ~hub();
+  hub(const hub&) = delete;
+  hub& operator=(const hub&) = delete;
 
   // A complete message from a connection (the first one is its hello).
   void received(link& from, bool binary, std::string data);
@@ -65,15 +70,26 @@ class hub {
   // The host that registered last and is still online.
   [[nodiscard]] link* newestHost() const;
   [[nodiscard]] size_t hostsOnline() const { return hosts_.size(); }
-  // The IDs bound to their hosts' secrets (the server opens their file).
-  [[nodiscard]] idBindings& bindings() { return bindings_; }
+  // The IDs bound to their hosts' secrets, when this relay keeps them (the
+  // server opens their file); none in a cluster.
+  [[nodiscard]] idBindings* bindings() { return bindings_; }
+  // The node holding `id` asks this one to check its host: one that does
+  // not answer is dropped, and an ID this node no longer holds is let go.
+  void checkHost(const std::string& id);
+  // The IDs of the hosts online here.
+  [[nodiscard]] std::vector<std::string> hostIds() const;
+  // A host of this node whose ID the directory gives to another node now:
+  // it is closed, as a second registration would be refused.
+  void lostHost(const std::string& id);
 
  private:
   enum class role { unknown, host, viewer };
   struct peerInfo {
     role who = role::unknown;
-    std::string id;        // the host's own ID, or the ID a viewer asked for
-    bool closing = false;  // the relay is closing it: what it sends is dropped
+    std::string id;            // the host's own ID, or the ID a viewer asked for
+    bool closing = false;      // the relay is closing it: what it sends is dropped
+    bool asking = false;       // its first message waits for the registry's answer
+    std::uint64_t serial = 0;  // tells a later connection at the same link address apart
   };
   struct hostEntry {
     link* host = nullptr;
@@ -85,10 +101,15 @@ class hub {
     clock::time_point lastInVain{};  // when the last of them ended
   };
 
-  void hello(link& from, peerInfo& info, bool binary, const std::string& data);
-  void addHost(link& host, peerInfo& info, const std::string& id, const std::string& secret);
+  void hello(link& from, bool binary, const std::string& data);
+  void helloCounted(link& from, rateLimit::verdict v, bool binary, const std::string& data);
+  void addHost(link& host, const registry::hostClaim& claim, const registry::claimAnswer& answer);
   void refuseHost(link& host, const std::string& id, std::string_view why);
-  void addViewer(link& viewer, peerInfo& info, const std::string& id);
+  void addViewer(link& viewer, const std::string& id);
+  void viewerFound(link& viewer, const std::string& id, const registry::hostWhere& where);
+  // The peer's record if `from` is still the connection that asked, with
+  // the serial it had then.
+  [[nodiscard]] peerInfo* stillThere(link* from, std::uint64_t serial);
   void fromHost(link& host, hostEntry& entry, bool binary, std::string data);
   void fromViewer(link& viewer, const peerInfo& info, bool binary, std::string data);
   void askedInVain(hostEntry& entry);
@@ -100,10 +121,9 @@ class hub {
   bool trace_;
   hubLimits limits_;
   std::function<clock::time_point()> now_;
-  reservations reserved_;
-  idBindings bindings_;
-  rateLimit hellos_;
-  rateLimit newBindings_;
+  std::unique_ptr<registry> registry_;
+  idBindings* bindings_ = nullptr;
+  std::uint64_t nextSerial_ = 1;
   std::unordered_map<const link*, peerInfo> peers_;
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first

@@ -95,18 +95,21 @@ idBindings::verdict idBindings::check(const std::string& id, std::string_view se
   return CRYPTO_memcmp(d.data(), found->second.data(), d.size()) == 0 ? verdict::matches : verdict::differs;
 }
 
+std::string idBindings::hexOf(const digest& d) {
+  std::string hex;
+  for (unsigned char byte : d) {
+    hex += hexDigits[byte >> 4];
+    hex += hexDigits[byte & 15];
+  }
+  return hex;
+}
+
+std::string secretDigestHex(std::string_view secret) { return idBindings::hexOf(idBindings::digestOf(secret)); }
+
 bool idBindings::bind(const std::string& id, std::string_view secret) {
   if (full() || bound_.contains(id)) return false;
   const digest d = digestOf(secret);
-  if (!file_.empty()) {
-    std::string line = id + ' ';
-    for (unsigned char byte : d) {
-      line += hexDigits[byte >> 4];
-      line += hexDigits[byte & 15];
-    }
-    line += '\n';
-    if (!append(line)) return false;
-  }
+  if (!file_.empty() && !append(id + ' ' + hexOf(d) + '\n')) return false;
   bound_.emplace(id, d);
   return true;
 }

@@ -16,6 +16,10 @@
 
 namespace relay {
 
+// The digest of a secret as the relay keeps it, in lowercase hexadecimal
+// (64 digits): what the file and a cluster's directory hold.
+[[nodiscard]] std::string secretDigestHex(std::string_view secret);
+
 class idBindings {
  public:
   enum class verdict {
@@ -33,6 +37,7 @@ class idBindings {
   [[nodiscard]] std::string open(const std::filesystem::path& file, std::size_t* skipped = nullptr);
 
   [[nodiscard]] verdict check(const std::string& id, std::string_view secret) const;
+  [[nodiscard]] bool bound(const std::string& id) const { return bound_.contains(id); }
   // Binds an unbound ID to the secret; false when the ID is bound already,
   // there is no room, or the file could not take it (then it is not bound).
   bool bind(const std::string& id, std::string_view secret);
@@ -40,8 +45,10 @@ class idBindings {
   [[nodiscard]] bool full() const { return bound_.size() >= capacity_; }
 
  private:
+  friend std::string secretDigestHex(std::string_view secret);
   using digest = std::array<unsigned char, 32>;
   [[nodiscard]] static digest digestOf(std::string_view secret);
+  [[nodiscard]] static std::string hexOf(const digest& d);
   [[nodiscard]] bool append(std::string_view text) const;
 
   std::size_t capacity_;

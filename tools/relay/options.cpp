@@ -8,6 +8,8 @@
 #include <map>
 #include <string_view>
 
+#include "relay/redis_client.h"
+
 namespace relay {
 namespace {
 
@@ -35,6 +37,24 @@ bool readCount(std::string_view text, unsigned& out, unsigned least = 1) {
   return true;
 }
 
+bool isNodeName(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// Letters, digits and ":_-", up to 64: a prefix that cannot change what
+// the scripts' key names mean.
+bool isKeyPrefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.size() > 64) return false;
+  for (char c : prefix)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -44,7 +64,8 @@ std::string usageText() {
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
          "             [--unregistered-per-address N] [--registered-per-address N] [--connections N]\n"
          "             [--accepts-per-address N] [--accept-every-ms N] [--queue-budget-mib N]\n"
-         "             [--origin URL]... [--bench]\n";
+         "             [--origin URL]... [--bench]\n"
+         "             [--node NAME --redis URL [--redis-prefix PREFIX]]\n";
 }
 
 std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args) {
@@ -87,6 +108,13 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--id-file", [&](std::string_view v) { return options.idFile = v, !v.empty(); }},
       {"--control", [&](std::string_view v) { return line.control = v, true; }},
       {"--origin", [&](std::string_view v) { return options.origins.emplace_back(v), true; }},
+      {"--node", [&](std::string_view v) { return options.nodeName = v, isNodeName(v); }},
+      {"--redis",
+       [&](std::string_view v) {
+         options.redisUrl = v;
+         return std::holds_alternative<redisClient::options>(redisClient::parseUrl(v));
+       }},
+      {"--redis-prefix", [&](std::string_view v) { return options.redisPrefix = v, isKeyPrefix(v); }},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -99,11 +127,15 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
     } else if (auto option = withValue.find(arg); option != withValue.end()) {
       if (i + 1 == args.size()) return arg + " needs a value";
       const std::string& value = args[++i];
-      if (!option->second(value)) return "not a value for " + arg + ": " + value;
+      // a Redis URL may carry a password: never repeated back
+      if (!option->second(value)) return "not a value for " + arg + (arg == "--redis" ? "" : ": " + value);
     } else {
       return "unknown option: " + arg;
     }
   }
+  if (!options.redisUrl.empty() && options.nodeName.empty()) return "--redis needs --node NAME: the node's name";
+  if (!options.redisUrl.empty() && !options.idFile.empty())
+    return "--id-file is for a relay on its own: with --redis the ID bindings live in Redis";
   // The console's view of a host needs the host's messages that go nowhere.
   if (line.console || !line.control.empty()) options.trace = true;
   return line;

@@ -23,15 +23,17 @@ server::~server() { stop(); }
 std::string server::start() {
   if (std::string error = impl_->context->setUpTls(); !error.empty()) return error;
   sessionContext& context = *impl_->context;
-  if (!context.options.idFile.empty()) {
+  if (!context.options.idFile.empty() && context.routes.bindings()) {
     std::size_t skipped = 0;
-    if (std::string error = context.routes.bindings().open(context.options.idFile, &skipped); !error.empty())
+    if (std::string error = context.routes.bindings()->open(context.options.idFile, &skipped); !error.empty())
       return error;
     if (skipped > 0)
       context.log("skipped " + std::to_string(skipped) + " lines of " + context.options.idFile.string() +
                   " that are not ID bindings");
   }
-  return impl_->accepting->start();
+  if (std::string error = impl_->accepting->start(); !error.empty()) return error;
+  context.joinCluster();
+  return {};
 }
 
 void server::stop() {

@@ -34,6 +34,13 @@ struct serverOptions {
   // Where the bindings of host IDs to their hosts' secrets are kept across
   // restarts; empty: in memory only.
   std::filesystem::path idFile;
+  // A node of a cluster: its name (1 to 32 of a-z, 0-9 and '-'), the Redis
+  // that holds the cluster's directory ("redis://HOST:PORT" and the like,
+  // see redisClient::parseUrl) and the prefix of the cluster's keys there.
+  // No Redis: the relay runs alone and keeps everything in memory.
+  std::string nodeName;
+  std::string redisUrl;
+  std::string redisPrefix = "velmora:";
   bool serveBench = false;  // also the benchmark page (bench.html and its script)
   // The pages allowed to open a WebSocket (Origin values such as
   // "https://relay.example"); empty: the relay's own, by the Host header.

@@ -1,5 +1,6 @@
 #include "relay/session_context.h"
 
+#include "relay/redis_registry.h"
 #include "relay/websocket_session.h"
 
 namespace relay {
@@ -14,12 +15,25 @@ constexpr const char* tlsCiphers =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr const char* tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
+// A node of a cluster keeps its directory in Redis; a relay on its own
+// keeps everything in memory (the hub's default).
+std::unique_ptr<registry> clusterRegistry(const net::any_io_executor& ex, const serverOptions& options,
+                                          const std::function<void(std::string_view)>& log, redisRegistry*& made) {
+  if (options.redisUrl.empty()) return nullptr;
+  auto parsed = redisClient::parseUrl(options.redisUrl);
+  if (!std::holds_alternative<redisClient::options>(parsed)) return nullptr;  // refused by the option's parser
+  auto shared = std::make_unique<redisRegistry>(ex, std::get<redisClient::options>(parsed), options.redisPrefix,
+                                                options.nodeName, options.limits, log);
+  made = shared.get();
+  return shared;
+}
+
 }  // namespace
 
 sessionContext::sessionContext(const net::any_io_executor& ex, serverOptions o, std::function<void(std::string_view)> l)
     : options(std::move(o)),
       log(l ? std::move(l) : [](std::string_view) {}),
-      routes(log, options.trace, options.limits),
+      routes(log, options.trace, options.limits, hub::clock::now, clusterRegistry(ex, options, log, cluster)),
       files(options.webFolder, options.serveBench),
       budget(std::make_shared<queueBudget>(ex, options.queuedBytesBudget)) {}
 
@@ -41,6 +55,15 @@ std::string sessionContext::setUpTls() {
   tls->use_private_key_file(options.keyFile.string(), ssl::context::pem, ec);
   if (ec) return "cannot use the key " + options.keyFile.string() + ": " + ec.message();
   return {};
+}
+
+void sessionContext::joinCluster() {
+  if (!cluster) return;
+  cluster->start({
+      [this] { return routes.hostIds(); },
+      [this](const std::string& id) { routes.checkHost(id); },
+      [this](const std::string& id) { routes.lostHost(id); },
+  });
 }
 
 void sessionContext::keep(const std::shared_ptr<websocketSession>& session) {

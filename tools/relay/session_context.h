@@ -21,6 +21,7 @@
 namespace relay {
 
 class websocketSession;
+class redisRegistry;
 
 struct sessionContext {
   sessionContext(const aliases::net::any_io_executor& ex, serverOptions o, std::function<void(std::string_view)> l);
@@ -32,9 +33,12 @@ struct sessionContext {
   void keep(const std::shared_ptr<websocketSession>& session);
   // Ends every session alive.
   void endAll();
+  // A node of a cluster joins it (the hub exists now to answer the others).
+  void joinCluster();
 
   serverOptions options;
   std::function<void(std::string_view)> log;
+  redisRegistry* cluster = nullptr;  // a node of a cluster: its registry, which `routes` owns
   hub routes;
   webFiles files;
   std::shared_ptr<queueBudget> budget;

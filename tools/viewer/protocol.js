@@ -24,6 +24,7 @@ export const names = Object.freeze({
   relay: 'relay',
   relayWaiting: 'waiting',
   relayAccepted: 'accepted',
+  relayMoved: 'moved',
   // viewer to host
   quality: 'q',
   monitor: 'mon',
@@ -70,6 +71,7 @@ export const closeCodes = Object.freeze({
   tooSlow: 1008,
   tooBig: 1009,
   kicked: 4000,
+  elsewhere: 4307,
   badHello: 4400,
   denied: 4403,
   noHost: 4404,
@@ -78,6 +80,7 @@ export const closeCodes = Object.freeze({
   hostGone: 4410,
   tooMany: 4420,
   busy: 4429,
+  unavailable: 4503,
 });
 
 // Binary messages by their first byte.
@@ -109,7 +112,20 @@ export const closeReasons = Object.freeze({
   [closeCodes.busy]: 'busy',
   [closeCodes.badHello]: 'badId',
   [closeCodes.tooMany]: 'tooMany',
+  [closeCodes.unavailable]: 'unavailable',
 });
+
+// Where to ask again when the relay says the host is on another node of its
+// cluster: the node's own path on the same origin, or null for a path that
+// is not one (the page never follows the relay to another site).
+export function movedUrl(current, path) {
+  if (typeof path !== 'string' || !/^\/node\/[a-z0-9-]{1,32}\/ws$/.test(path)) return null;
+  const url = new URL(current);
+  url.pathname = path;
+  url.search = '';
+  url.hash = '';
+  return url.href;
+}
 
 // The viewer's first message: it asks the relay for the host with that ID.
 export function helloMessage(id) {

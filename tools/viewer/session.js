@@ -29,7 +29,7 @@
 // message of its own.
 import {
   names, closeCodes, frameTag, chunkTag, imageTag, clipTextLimit, clipImageLimit, imageMessage, readImage, helloMessage,
-  cursorStyle, closeReasons,
+  cursorStyle, closeReasons, movedUrl,
 } from './protocol.js';
 import { picture } from './picture.js';
 import { fileTransfers } from './files.js';
@@ -71,7 +71,12 @@ export class session extends EventTarget {
     return this.attached && this.screen.width > 0;
   }
 
-  connect(url, id) {
+  // `followed`: this is the one connection made where the relay sent the
+  // page (its host is on another node); a second such turn is not taken.
+  connect(url, id, followed = false) {
+    this.url = url;
+    this.followed = followed;
+    this.movedTo = null;
     this.id = id;
     this.opened = false;
     this.attached = false;
@@ -207,6 +212,7 @@ export class session extends EventTarget {
       case names.relay:
         if (m.state === names.relayWaiting) this.emit('waiting');
         else if (m.state === names.relayAccepted) this.attach();
+        else if (m.state === names.relayMoved) this.movedTo = movedUrl(this.url, m.path);
         break;
       case names.qual: if (Number.isInteger(m.i)) this.emit('quality', m); break;
       case names.monitors:
@@ -259,6 +265,10 @@ export class session extends EventTarget {
 
   closed(code) {
     this.ws = null;
+    if (code === closeCodes.elsewhere && this.movedTo && !this.followed && !this.leaving) {
+      this.connect(this.movedTo, this.id, true);
+      return;
+    }
     for (const timer of this.timers) clearInterval(timer);
     this.timers = [];
     this.screen.reset();

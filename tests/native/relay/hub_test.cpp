@@ -573,7 +573,7 @@ TEST(RelayHub, AnIdBelongsToTheSecretItWasFirstRegisteredWith) {
   EXPECT_TRUE(registers("2001:db8::1", helloWith(ownSecret)));
   clock.at += 24h;
   EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret))) << "a binding does not run out";
-  EXPECT_EQ(routes.bindings().size(), 1u);
+  EXPECT_EQ(routes.bindings()->size(), 1u);
 
   // While its host is online, not even its own secret takes the ID over;
   // the incumbent is asked to prove it is alive.
@@ -593,9 +593,9 @@ TEST(RelayHub, AnUnboundIdKeepsItsAddressReservationUntilBound) {
 
   EXPECT_TRUE(registers("192.0.2.1", hostHello));
   EXPECT_FALSE(registers("198.51.100.7", helloWith(otherSecret))) << "held for its last host's address";
-  EXPECT_EQ(routes.bindings().size(), 0u) << "a refused registration binds nothing";
+  EXPECT_EQ(routes.bindings()->size(), 0u) << "a refused registration binds nothing";
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret))) << "the host, updated, binds its ID";
-  EXPECT_EQ(routes.bindings().size(), 1u);
+  EXPECT_EQ(routes.bindings()->size(), 1u);
   EXPECT_FALSE(registers("192.0.2.1", hostHello));
   EXPECT_TRUE(registers("198.51.100.7", helloWith(ownSecret)));
 }
@@ -626,14 +626,14 @@ TEST(RelayHub, NewBindingsPerAddressAreLimited) {
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000001")));
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000002")));
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000003"))) << "taken, but left unbound";
-  EXPECT_EQ(routes.bindings().size(), 2u);
+  EXPECT_EQ(routes.bindings()->size(), 2u);
   EXPECT_TRUE(registers("198.51.100.7", helloWith(otherSecret, "100000003"))) << "nothing held it";
-  EXPECT_EQ(routes.bindings().size(), 3u) << "another address has its own allowance";
+  EXPECT_EQ(routes.bindings()->size(), 3u) << "another address has its own allowance";
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000004")));
-  EXPECT_EQ(routes.bindings().size(), 3u);
+  EXPECT_EQ(routes.bindings()->size(), 3u);
   clock.at += 60s;
   EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret, "100000005")));
-  EXPECT_EQ(routes.bindings().size(), 4u) << "one more a minute later";
+  EXPECT_EQ(routes.bindings()->size(), 4u) << "one more a minute later";
 }
 
 // Bindings kept in a file hold across a restart; the file holds digests,
@@ -643,7 +643,7 @@ TEST(RelayHub, BindingsOutliveARestart) {
   const auto file = dir / "ids";
   {
     hub before;
-    ASSERT_EQ(before.bindings().open(file), "");
+    ASSERT_EQ(before.bindings()->open(file), "");
     registrar registers{before};
     EXPECT_TRUE(registers("192.0.2.1", helloWith(ownSecret)));
   }
@@ -660,7 +660,7 @@ TEST(RelayHub, BindingsOutliveARestart) {
 
   hub after;
   std::size_t skipped = 0;
-  ASSERT_EQ(after.bindings().open(file, &skipped), "");
+  ASSERT_EQ(after.bindings()->open(file, &skipped), "");
   EXPECT_EQ(skipped, 3u);
   registrar registers{after};
   EXPECT_FALSE(registers("192.0.2.1", helloWith(otherSecret)));
@@ -668,8 +668,8 @@ TEST(RelayHub, BindingsOutliveARestart) {
   // A binding made after the cut line is read whole at the next start.
   EXPECT_TRUE(registers("192.0.2.1", helloWith(otherSecret, "444444444")));
   hub again;
-  ASSERT_EQ(again.bindings().open(file, &skipped), "");
-  EXPECT_EQ(again.bindings().size(), 2u);
+  ASSERT_EQ(again.bindings()->open(file, &skipped), "");
+  EXPECT_EQ(again.bindings()->size(), 2u);
   EXPECT_EQ(skipped, 3u);
 }
 
@@ -692,3 +692,124 @@ TEST(RelayHub, AHostReturningToItsBoundIdIsToldSoWhenAdmitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A registry whose answers the test gives when it likes, as Redis's come
+// after the hub has gone on with other connections.
+struct laterRegistry : relay::registry {
+  std::vector<std::function<void()>> owed;  // answers not given yet, oldest first
+  std::vector<std::string> released;        // "ID hold|free"
+  claimAnswer claim{claimAnswer::outcome::claimed, false, {}};
+  hostWhere where{hostWhere::outcome::nowhere, {}};
+
+  void countHello(const std::string&, std::function<void(relay::rateLimit::verdict)> done) override {
+    done(relay::rateLimit::verdict::allowed);
+  }
+  void claimHost(const hostClaim&, std::function<void(claimAnswer)> done) override {
+    owed.push_back([this, done] { done(claim); });
+  }
+  void bindHost(const hostClaim&, std::function<void(std::string)> done) override { done({}); }
+  void releaseHost(const std::string& id, const std::string&, bool hold) override {
+    released.push_back(id + (hold ? " hold" : " free"));
+  }
+  void findHost(const std::string&, std::function<void(hostWhere)> done) override {
+    owed.push_back([this, done] { done(where); });
+  }
+  void answerAll() {
+    auto now = std::move(owed);
+    owed.clear();
+    for (auto& answer : now) answer();
+  }
+};
+
+struct withLaterRegistry {
+  laterRegistry* shared;
+  hub routes;
+  withLaterRegistry() : withLaterRegistry(std::make_unique<laterRegistry>()) {}
+  explicit withLaterRegistry(std::unique_ptr<laterRegistry> r)
+      : shared(r.get()), routes({}, false, {}, hub::clock::now, std::move(r)) {}
+};
+
+}  // namespace
+
+// While the registry has not answered, the connection waits: what it sends
+// meanwhile is dropped, and when it has gone by the time the answer comes,
+// an ID claimed for it is let go at once (no hold: it never was online).
+TEST(RelayHub, AnAnswerThatComesAfterItsConnectionLeftFreesWhatItClaimed) {
+  withLaterRegistry t;
+  fakeLink host;
+  t.routes.received(host, false, hostHello);
+  t.routes.received(host, false, hostHello);  // dropped: one question at a time
+  ASSERT_EQ(t.shared->owed.size(), 1u);
+  t.routes.gone(host);
+  t.shared->answerAll();
+  EXPECT_EQ(t.routes.hostsOnline(), 0u);
+  EXPECT_EQ(t.shared->released, (std::vector<std::string>{"123456789 free"}));
+
+  fakeLink later;  // a new connection at the same place in memory is not the one that asked
+  t.routes.received(later, false, hostHello);
+  t.shared->answerAll();
+  EXPECT_EQ(t.routes.hostsOnline(), 1u);
+  EXPECT_EQ(later.closedWith, 0);
+}
+
+// Two registrations of one ID whose answers cross: the first to be answered
+// is online, the second is refused and the first is asked to prove itself.
+TEST(RelayHub, TwoRegistrationsAnsweredTogetherGiveOneHost) {
+  withLaterRegistry t;
+  fakeLink first, second;
+  t.routes.received(first, false, hostHello);
+  t.routes.received(second, false, hostHello);
+  t.shared->answerAll();
+  EXPECT_EQ(first.closedWith, 0);
+  EXPECT_EQ(second.closedWith, closeCode::kIdOnline);
+  EXPECT_EQ(first.probes, 1);
+  EXPECT_TRUE(t.shared->released.empty()) << "the ID stays the first one's";
+}
+
+// What the directory says of a host that is not on this node.
+TEST(RelayHub, AViewerIsToldWhereTheDirectorySaysItsHostIs) {
+  using outcome = relay::registry::hostWhere::outcome;
+  struct row {
+    relay::registry::hostWhere where;
+    int closedWith;
+    std::string lastText;
+  };
+  const std::vector<row> rows = {
+      {{outcome::elsewhere, "b-2"}, closeCode::kElsewhere, R"({"path":"/node/b-2/ws","state":"moved","type":"relay"})"},
+      {{outcome::nowhere, {}}, closeCode::kNoHost, ""},
+      {{outcome::here, "a"}, closeCode::kNoHost, ""},  // the directory is behind: not here any more
+      {{outcome::unavailable, {}}, closeCode::kUnavailable, ""},
+  };
+  for (const row& r : rows) {
+    withLaterRegistry t;
+    t.shared->where = r.where;
+    fakeLink viewer;
+    t.routes.received(viewer, false, viewerHello);
+    EXPECT_EQ(viewer.closedWith, 0) << "waits for the directory";
+    t.shared->answerAll();
+    EXPECT_EQ(viewer.closedWith, r.closedWith) << r.where.node;
+    EXPECT_EQ(viewer.last(), r.lastText);
+  }
+
+  withLaterRegistry t;  // the host registered here while the directory answered
+  fakeLink viewer, host;
+  t.routes.received(host, false, hostHello);
+  t.routes.received(viewer, false, viewerHello);
+  t.shared->answerAll();
+  EXPECT_EQ(viewer.closedWith, 0);
+  EXPECT_EQ(viewer.last(), R"({"state":"waiting","type":"relay"})");
+}
+
+// The directory cannot be reached: a host is told so with its own code (it
+// dials again), not that its ID is taken.
+TEST(RelayHub, ARegistrationTheDirectoryCannotAnswerIsRefusedAsUnavailable) {
+  withLaterRegistry t;
+  t.shared->claim = {relay::registry::claimAnswer::outcome::unavailable, false, {}};
+  fakeLink host;
+  t.routes.received(host, false, hostHello);
+  t.shared->answerAll();
+  EXPECT_EQ(host.closedWith, closeCode::kUnavailable);
+  EXPECT_EQ(t.routes.hostsOnline(), 0u);
+}

@@ -95,6 +95,15 @@ TEST(RelayCommandLine, NothingGivenKeepsTheDefaults) {
   EXPECT_TRUE(line.server.webFolder.empty()) << "the program fills in its own folder";
 }
 
+TEST(RelayCommandLine, ANodeOfAClusterNamesItselfAndItsRedis) {
+  const relay::commandLine line =
+      parsed({"--node", "eu-2", "--redis", "redis://:pw@10.0.0.5:6380/1", "--redis-prefix", "support:"});
+  EXPECT_EQ(line.server.nodeName, "eu-2");
+  EXPECT_EQ(line.server.redisUrl, "redis://:pw@10.0.0.5:6380/1");
+  EXPECT_EQ(line.server.redisPrefix, "support:");
+  EXPECT_EQ(parsed({}).server.redisUrl, "") << "alone by default";
+}
+
 TEST(RelayCommandLine, TheConsoleTracesTheHostsMessages) {
   EXPECT_TRUE(parsed({"--console"}).server.trace);
   relay::commandLine fifo = parsed({"--control", "/run/relay.fifo"});
@@ -124,6 +133,13 @@ TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
       {{"--reserve-minutes", "10081"}, "not a value for --reserve-minutes: 10081"},
       {{"--queue-budget-mib", "1048577"}, "not a value for --queue-budget-mib: 1048577"},
       {{"port", "80"}, "unknown option: port"},
+      {{"--node", "Node_1"}, "not a value for --node: Node_1"},
+      {{"--node", std::string(33, 'a')}, "not a value for --node: " + std::string(33, 'a')},
+      {{"--redis", "redis://127.0.0.1"}, "--redis needs --node NAME: the node's name"},
+      {{"--redis", "http://:secret@10.0.0.5"}, "not a value for --redis"},
+      {{"--node", "a", "--redis", "redis://127.0.0.1", "--id-file", "ids"},
+       "--id-file is for a relay on its own: with --redis the ID bindings live in Redis"},
+      {{"--redis-prefix", "a b"}, "not a value for --redis-prefix: a b"},
   };
   for (const row& r : rows) {
     auto result = relay::parseCommandLine(r.args);

@@ -56,6 +56,14 @@ relayProcess::~relayProcess() {
   if (reader_.joinable()) reader_.join();
 }
 
+void relayProcess::killNow() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 void relayProcess::readOutput(int from) {
   char chunk[4096];
   for (;;) {

@@ -25,6 +25,8 @@ class relayProcess {
   relayProcess(const relayProcess&) = delete;
   relayProcess& operator=(const relayProcess&) = delete;
 
+  // Kills it at once (SIGKILL), as a crash or a power cut would, and waits for it.
+  void killNow();
   // 0 when it did not start.
   [[nodiscard]] std::uint16_t port() const { return port_; }
   // Its resident memory now (VmRSS), in bytes; 0 when it cannot be read.

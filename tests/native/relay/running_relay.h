@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -19,9 +20,11 @@ namespace relay_test {
 
 class runningRelay {
  public:
-  explicit runningRelay(relay::serverOptions options = {}) {
+  // `log` hears the relay's lines, on the relay's thread.
+  explicit runningRelay(relay::serverOptions options = {}, std::function<void(std::string_view)> log = {}) {
     options.webFolder = VELMORA_VIEWER_DIR;
-    server_.emplace(io_, options, [](std::string_view) {});
+    server_.emplace(
+        io_, options, log ? std::move(log) : [](std::string_view) {});
     error_ = server_->start();
     port_ = server_->port();
     thread_ = std::thread([this] { io_.run(); });
