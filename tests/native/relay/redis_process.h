@@ -4,7 +4,9 @@
 // same port and socket, as a Redis restarted under a running relay would be.
 //
 // For the test's own thread; call() blocks, and is meant for setting up and
-// checking from outside the client under test.
+// checking from outside the client under test. The server is killed when
+// the thread that started it ends (so a crashed test leaves none behind):
+// start it from a thread that outlives it.
 #pragma once
 
 #include <sys/types.h>
