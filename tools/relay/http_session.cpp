@@ -22,6 +22,23 @@ std::string_view pathOf(beast::string_view target) {
   return t.substr(0, t.find_first_of("?#"));
 }
 
+// "/ws", and a named node's route on the balancer in front of several.
+bool isWebSocketPath(std::string_view path, const serverOptions& options) {
+  if (path == "/ws") return true;
+  constexpr std::string_view prefix = "/node/", suffix = "/ws";
+  return !options.nodeName.empty() && path.size() == prefix.size() + options.nodeName.size() + suffix.size() &&
+         path.starts_with(prefix) && path.ends_with(suffix) &&
+         path.substr(prefix.size(), options.nodeName.size()) == options.nodeName;
+}
+
+relayGauges gaugesOf(const sessionContext& context) {
+  return {.hostsOnline = context.routes.hostsOnline(),
+          .viewersAttached = context.routes.viewersAttached(),
+          .requestsPending = context.routes.requestsPending(),
+          .connectionsOpen = context.counts->open(),
+          .queuedBytes = context.budget->total()};
+}
+
 // A WebSocket from a browser only from the relay's own page.
 bool mayOpen(sessionContext& context, const request& upgrade, const std::string& address) {
   auto origin = upgrade.find(http::field::origin);
@@ -38,7 +55,8 @@ bool mayOpen(sessionContext& context, const request& upgrade, const std::string&
   return false;
 }
 
-http::response<http::string_body> respond(const sessionContext& context, const request& asked) {
+http::response<http::string_body> respond(const sessionContext& context, const request& asked,
+                                          const std::string& address) {
   http::response<http::string_body> response;
   response.version(asked.version());
   response.keep_alive(asked.keep_alive());
@@ -50,11 +68,21 @@ http::response<http::string_body> respond(const sessionContext& context, const r
   // year), so no one on the way can serve a page of their own in its name.
   if (context.tls) response.set(http::field::strict_transport_security, "max-age=31536000");
   std::optional<webFile> file;
+  const std::string_view path = pathOf(asked.target());
   if (asked.method() != http::verb::get) {
     response.result(http::status::method_not_allowed);
     response.set(http::field::allow, "GET");
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = "method not allowed\n";
+  } else if (path == "/health" && !websocket::is_upgrade(asked)) {
+    // A balancer asks this every few seconds: no file, no log line.
+    response.result(context.draining ? http::status::service_unavailable : http::status::ok);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = context.draining ? "draining\n" : "ok\n";
+  } else if (path == "/metrics" && !websocket::is_upgrade(asked) && context.options.metricsFrom.contains(address)) {
+    response.result(http::status::ok);
+    response.set(http::field::content_type, metricsContentType);
+    response.body() = renderMetrics(context.metrics, gaugesOf(context));
   } else if (websocket::is_upgrade(asked) ||
              !(file = context.files.find({asked.target().data(), asked.target().size()}))) {
     response.result(http::status::not_found);
@@ -123,7 +151,7 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
       co_await turnAway(*context, std::move(stream), asked);
       co_return;
     }
-    const bool toWebSocket = websocket::is_upgrade(asked) && pathOf(asked.target()) == "/ws";
+    const bool toWebSocket = websocket::is_upgrade(asked) && isWebSocketPath(pathOf(asked.target()), context->options);
     if (toWebSocket && !mayOpen(*context, asked, address)) {
       http::response<http::string_body> refusal{http::status::forbidden, asked.version()};
       refusal.keep_alive(false);
@@ -138,7 +166,7 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
       co_await runWebSocket(std::move(stream), std::move(asked), std::move(address), std::move(place), context);
       co_return;
     }
-    http::response<http::string_body> response = respond(*context, asked);
+    http::response<http::string_body> response = respond(*context, asked, address);
     co_await http::async_write(stream, response, withEC(ec));
     if (ec || !response.keep_alive()) break;
   }

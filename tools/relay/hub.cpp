@@ -166,10 +166,13 @@ void hub::addViewer(link& viewer, peerInfo& info, const std::string& id) {
 
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
   if (binary) {
-    if (entry.viewer) entry.viewer->sendBinary(std::move(data));
-    else if (trace_)
+    if (entry.viewer) {
+      metrics_->bytesToViewers += data.size();
+      entry.viewer->sendBinary(std::move(data));
+    } else if (trace_) {
       say("<- binary tag " + std::to_string(data.empty() ? 0 : static_cast<unsigned char>(data[0])) + ", " +
           std::to_string(data.size()) + " bytes");
+    }
     return;
   }
   jsonScan scan = scanJson(data);
@@ -193,6 +196,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
       return;
     }
     entry.inVain = 0;
+    ++metrics_->sessionsBegun;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->admitViewer();
@@ -215,6 +219,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
   // the host waits (the one before it no longer tells the host's level).
   if (type == names::kQual) entry.qual = data.size() <= qualKept ? data : std::string();
   if (entry.viewer) {
+    metrics_->bytesToViewers += data.size();
     entry.viewer->sendText(std::move(data));
   } else if (trace_) {
     // clipboard text is not written to the log
@@ -227,6 +232,7 @@ void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::strin
   if (found == hosts_.end() || found->second.viewer != &viewer) return;  // not allowed (yet)
   link* host = found->second.host;
   if (binary) {
+    metrics_->bytesToHosts += data.size();
     host->sendBinary(std::move(data));
     return;
   }
@@ -242,6 +248,7 @@ void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::strin
     say("dropped a message with a type member from viewer " + viewer.address());
     return;
   }
+  metrics_->bytesToHosts += data.size();
   host->sendText(std::move(data));
 }
 
@@ -308,6 +315,14 @@ link* hub::partner(const link& of) const {
   if (found->second.who == role::host) return e.host == &of ? e.viewer : nullptr;
   if (found->second.who == role::viewer) return e.viewer == &of ? e.host : nullptr;
   return nullptr;
+}
+
+size_t hub::viewersAttached() const {
+  return std::count_if(hosts_.begin(), hosts_.end(), [](const auto& h) { return h.second.viewer != nullptr; });
+}
+
+size_t hub::requestsPending() const {
+  return std::count_if(hosts_.begin(), hosts_.end(), [](const auto& h) { return h.second.pending != nullptr; });
 }
 
 link* hub::newestHost() const { return hostOrder_.empty() ? nullptr : hostOrder_.back(); }

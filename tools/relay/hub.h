@@ -18,6 +18,7 @@
 #include "relay/id_bindings.h"
 #include "relay/link.h"
 #include "relay/rate_limit.h"
+#include "relay/relay_metrics.h"
 #include "relay/reservations.h"
 
 namespace relay {
@@ -65,6 +66,10 @@ class hub {
   // The host that registered last and is still online.
   [[nodiscard]] link* newestHost() const;
   [[nodiscard]] size_t hostsOnline() const { return hosts_.size(); }
+  [[nodiscard]] size_t viewersAttached() const;
+  [[nodiscard]] size_t requestsPending() const;
+  // Where sessions and forwarded bytes are counted from now on.
+  void countInto(relayMetrics& metrics) { metrics_ = &metrics; }
   // The IDs bound to their hosts' secrets (the server opens their file).
   [[nodiscard]] idBindings& bindings() { return bindings_; }
 
@@ -108,6 +113,8 @@ class hub {
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first
   std::int64_t nextRid_ = 1;
+  relayMetrics uncounted_;
+  relayMetrics* metrics_ = &uncounted_;
 };
 
 }  // namespace relay

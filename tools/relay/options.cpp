@@ -2,10 +2,12 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace relay {
@@ -35,6 +37,22 @@ bool readCount(std::string_view text, unsigned& out, unsigned least = 1) {
   return true;
 }
 
+// A node's name: 1 to 32 of a-z, 0-9 and '-', as it appears in the
+// balancer's routes (/node/NAME/) and its configuration.
+bool isNodeName(std::string_view text) {
+  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+// ADDRESS[/PREFIX][,...], added to what earlier ones gave.
+bool readAddresses(std::string_view text, addressList& out) {
+  std::optional<addressList> list = addressList::parse(text);
+  if (!list) return false;
+  out.add(*list);
+  return true;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -44,7 +62,8 @@ std::string usageText() {
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
          "             [--unregistered-per-address N] [--registered-per-address N] [--connections N]\n"
          "             [--accepts-per-address N] [--accept-every-ms N] [--queue-budget-mib N]\n"
-         "             [--origin URL]... [--bench]\n";
+         "             [--origin URL]... [--bench]\n"
+         "             [--node NAME] [--proxy-from ADDRESS[/PREFIX][,...]] [--metrics-from ADDRESS[/PREFIX][,...]]\n";
 }
 
 std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args) {
@@ -87,6 +106,9 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--id-file", [&](std::string_view v) { return options.idFile = v, !v.empty(); }},
       {"--control", [&](std::string_view v) { return line.control = v, true; }},
       {"--origin", [&](std::string_view v) { return options.origins.emplace_back(v), true; }},
+      {"--node", [&](std::string_view v) { return isNodeName(v) && (options.nodeName = v, true); }},
+      {"--proxy-from", [&](std::string_view v) { return readAddresses(v, options.proxyFrom); }},
+      {"--metrics-from", [&](std::string_view v) { return readAddresses(v, options.metricsFrom); }},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -45,4 +45,6 @@ bool server::tls() const { return impl_->context->tls.has_value(); }
 
 hub& server::routes() { return impl_->context->routes; }
 
+void server::setDraining(bool draining) { impl_->context->draining = draining; }
+
 }  // namespace relay

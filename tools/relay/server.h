@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proto/limits.h"
+#include "relay/address_list.h"
 #include "relay/connection_counts.h"
 #include "relay/hub.h"
 
@@ -74,6 +75,15 @@ struct serverOptions {
   // the rate is closed unanswered.
   unsigned acceptBurst = 120;
   std::chrono::milliseconds acceptEvery{100};
+  // The load balancers in front of the relay: a connection from one of
+  // them starts with a PROXY protocol v2 header, and the client it names is
+  // the connection's address for every limit and log. Empty: none.
+  addressList proxyFrom;
+  // Who may read /metrics (by a connection's address as above); empty: no one.
+  addressList metricsFrom;
+  // This node's name among several behind one balancer ([a-z0-9-], 1 to 32):
+  // WebSockets are also taken on /node/NAME/ws, the balancer's route to it.
+  std::string nodeName;
 };
 
 class server {
@@ -90,6 +100,9 @@ class server {
   [[nodiscard]] std::uint16_t port() const;
   [[nodiscard]] bool tls() const;
   [[nodiscard]] hub& routes();
+  // While draining, /health answers 503, so that a balancer sends new
+  // connections to the other nodes.
+  void setDraining(bool draining);
 
  private:
   struct impl;

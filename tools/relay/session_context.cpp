@@ -21,7 +21,10 @@ sessionContext::sessionContext(const net::any_io_executor& ex, serverOptions o, 
       log(l ? std::move(l) : [](std::string_view) {}),
       routes(log, options.trace, options.limits),
       files(options.webFolder, options.serveBench),
-      budget(std::make_shared<queueBudget>(ex, options.queuedBytesBudget)) {}
+      budget(std::make_shared<queueBudget>(ex, options.queuedBytesBudget)),
+      counts(std::make_shared<connectionCounts>(options.connections)) {
+  routes.countInto(metrics);
+}
 
 std::string sessionContext::setUpTls() {
   if (options.certFile.empty() && options.keyFile.empty()) return {};

@@ -1,6 +1,7 @@
 // What every connection of a relay shares: the options, the log, the
-// routing (hub), the viewer's files, the queue budget, the TLS context and
-// the WebSocket sessions alive, so that the server can end them all.
+// routing (hub), the viewer's files, the queue budget, the TLS context, the
+// connection counts, what is counted for /metrics and the WebSocket
+// sessions alive, so that the server can end them all.
 //
 // On the relay's one network thread, like everything of the server.
 #pragma once
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "relay/beast_aliases.h"
+#include "relay/connection_counts.h"
 #include "relay/hub.h"
 #include "relay/queue_budget.h"
+#include "relay/relay_metrics.h"
 #include "relay/server.h"
 #include "relay/web_files.h"
 
@@ -41,6 +44,12 @@ struct sessionContext {
   std::optional<aliases::ssl::context> tls;
   std::vector<std::weak_ptr<websocketSession>> sessions;
   aliases::clock::time_point lastOriginLog{};
+  // The open connections, counted per address (the listener enters them).
+  std::shared_ptr<connectionCounts> counts;
+  relayMetrics metrics;
+  // Set while the relay winds down: it takes no new sessions, and says so
+  // to a balancer's health checks.
+  bool draining = false;
 };
 
 }  // namespace relay

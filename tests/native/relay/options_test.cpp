@@ -60,6 +60,14 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
                                           "40",
                                           "--queue-budget-mib",
                                           "3",
+                                          "--node",
+                                          "relay-2",
+                                          "--proxy-from",
+                                          "10.0.0.5,10.0.1.0/24",
+                                          "--proxy-from",
+                                          "2001:db8::/64",
+                                          "--metrics-from",
+                                          "192.0.2.9",
                                           "--bench"});
   const relay::serverOptions& o = line.server;
   EXPECT_EQ(o.address, "::");
@@ -81,6 +89,12 @@ TEST(RelayCommandLine, ValuesGoWhereTheyBelong) {
   EXPECT_EQ(o.acceptBurst, 0u);
   EXPECT_EQ(o.acceptEvery, 40ms);
   EXPECT_EQ(o.queuedBytesBudget, 3u * 1024 * 1024);
+  EXPECT_EQ(o.nodeName, "relay-2");
+  for (const char* balancer : {"10.0.0.5", "10.0.1.200", "2001:db8::7"})
+    EXPECT_TRUE(o.proxyFrom.contains(balancer)) << balancer;
+  EXPECT_FALSE(o.proxyFrom.contains("10.0.0.6"));
+  EXPECT_TRUE(o.metricsFrom.contains("192.0.2.9"));
+  EXPECT_FALSE(o.metricsFrom.contains("10.0.0.5"));
   EXPECT_TRUE(o.serveBench);
   EXPECT_FALSE(o.trace);
   EXPECT_FALSE(line.console);
@@ -93,6 +107,9 @@ TEST(RelayCommandLine, NothingGivenKeepsTheDefaults) {
   EXPECT_EQ(line.server.idleTimeout, defaults.idleTimeout);
   EXPECT_EQ(line.server.connections.inAll, defaults.connections.inAll);
   EXPECT_TRUE(line.server.webFolder.empty()) << "the program fills in its own folder";
+  EXPECT_TRUE(line.server.proxyFrom.empty()) << "no balancer is believed unless named";
+  EXPECT_TRUE(line.server.metricsFrom.empty());
+  EXPECT_EQ(line.server.nodeName, "");
 }
 
 TEST(RelayCommandLine, TheConsoleTracesTheHostsMessages) {
@@ -124,6 +141,15 @@ TEST(RelayCommandLine, WhatCannotBeTakenIsSaid) {
       {{"--reserve-minutes", "10081"}, "not a value for --reserve-minutes: 10081"},
       {{"--queue-budget-mib", "1048577"}, "not a value for --queue-budget-mib: 1048577"},
       {{"port", "80"}, "unknown option: port"},
+      {{"--node", "Relay1"}, "not a value for --node: Relay1"},
+      {{"--node", ""}, "not a value for --node: "},
+      {{"--node", "a_b"}, "not a value for --node: a_b"},
+      {{"--node", "a/b"}, "not a value for --node: a/b"},
+      {{"--node", std::string(33, 'n')}, "not a value for --node: " + std::string(33, 'n')},
+      {{"--proxy-from"}, "--proxy-from needs a value"},
+      {{"--proxy-from", "balancer.example"}, "not a value for --proxy-from: balancer.example"},
+      {{"--proxy-from", "10.0.0.0/33"}, "not a value for --proxy-from: 10.0.0.0/33"},
+      {{"--metrics-from", "10.0.0.1,"}, "not a value for --metrics-from: 10.0.0.1,"},
   };
   for (const row& r : rows) {
     auto result = relay::parseCommandLine(r.args);

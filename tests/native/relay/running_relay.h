@@ -1,5 +1,5 @@
 // The relay's server in this test program, on a thread of its own, on
-// loopback.
+// loopback. What it logs is kept, for a test to look for a line.
 #pragma once
 
 #include <utility>  // Boost 1.74's awaitable.hpp needs std::exchange
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,7 +22,10 @@ class runningRelay {
  public:
   explicit runningRelay(relay::serverOptions options = {}) {
     options.webFolder = VELMORA_VIEWER_DIR;
-    server_.emplace(io_, options, [](std::string_view) {});
+    server_.emplace(io_, options, [this](std::string_view line) {
+      std::lock_guard lock(logMu_);
+      log_.append(line).append("\n");
+    });
     error_ = server_->start();
     port_ = server_->port();
     thread_ = std::thread([this] { io_.run(); });
@@ -44,8 +48,23 @@ class runningRelay {
     boost::asio::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
     return n.get_future().get();
   }
+  void setDraining(bool draining) {
+    std::promise<void> done;
+    boost::asio::post(io_, [&] {
+      server_->setDraining(draining);
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // Every line logged so far.
+  std::string log() const {
+    std::lock_guard lock(logMu_);
+    return log_;
+  }
 
  private:
+  mutable std::mutex logMu_;  // before the server, which logs until it goes
+  std::string log_;
   boost::asio::io_context io_;
   std::optional<relay::server> server_;
   std::string error_;
