@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <optional>
@@ -44,6 +45,20 @@ class runningRelay {
     boost::asio::post(io_, [&] { n.set_value(server_->routes().hostsOnline()); });
     return n.get_future().get();
   }
+  // Starts the server's drain; drained() tells when it has ended.
+  void drain() {
+    boost::asio::post(io_, [this] { server_->drain([this] { drained_ = true; }); });
+  }
+  bool drained() const { return drained_; }
+  // Reads the certificate and key files again, and returns once it has.
+  void reloadCertificate() {
+    std::promise<void> done;
+    boost::asio::post(io_, [&] {
+      server_->reloadCertificate();
+      done.set_value();
+    });
+    done.get_future().get();
+  }
 
  private:
   boost::asio::io_context io_;
@@ -51,6 +66,7 @@ class runningRelay {
   std::string error_;
   std::uint16_t port_ = 0;
   std::thread thread_;
+  std::atomic<bool> drained_ = false;
 };
 
 }  // namespace relay_test
