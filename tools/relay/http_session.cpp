@@ -47,7 +47,7 @@ bool mayOpen(sessionContext& context, const request& upgrade, const std::string&
   const std::string_view originText = present ? std::string_view(origin->value().data(), origin->value().size()) : "";
   const std::string_view hostText =
       host != upgrade.end() ? std::string_view(host->value().data(), host->value().size()) : "";
-  if (originAllowed(present, originText, hostText, context.tls.has_value(), context.options.origins)) return true;
+  if (originAllowed(present, originText, hostText, context.tls != nullptr, context.options.origins)) return true;
   if (clock::now() - context.lastOriginLog >= std::chrono::seconds(1)) {
     context.lastOriginLog = clock::now();
     context.log("refused a WebSocket from " + address + " opened by another site's page");

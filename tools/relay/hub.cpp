@@ -36,6 +36,15 @@ void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
   peer.close(code, reason);
 }
 
+void hub::drain() {
+  draining_ = true;
+  for (const auto& [id, entry] : hosts_) closeIfIdle(entry);
+}
+
+void hub::closeIfIdle(const hostEntry& entry) {
+  if (draining_ && !entry.viewer && !entry.pending) retire(*entry.host, closeCode::kRestart, "service restart");
+}
+
 void hub::say(const std::string& line) const {
   if (log_) log_(line);
 }
@@ -47,7 +56,10 @@ void hub::received(link& from, bool binary, std::string data) {
     case role::unknown: hello(from, info, binary, data); return;
     case role::host: {
       auto entry = hosts_.find(info.id);
-      if (entry != hosts_.end() && entry->second.host == &from) fromHost(from, entry->second, binary, std::move(data));
+      if (entry != hosts_.end() && entry->second.host == &from) {
+        fromHost(from, entry->second, binary, std::move(data));
+        closeIfIdle(entry->second);  // it refused its request, or ended its viewing
+      }
       return;
     }
     case role::viewer: fromViewer(from, info, binary, std::move(data)); return;
@@ -59,6 +71,10 @@ void hub::received(link& from, bool binary, std::string data) {
 // Each costs its source address: a scanner must not try IDs (or raise
 // popups) at the rate its line allows.
 void hub::hello(link& from, peerInfo& info, bool binary, const std::string& data) {
+  if (draining_) {
+    retire(from, closeCode::kRestart, "service restart");
+    return;
+  }
   const rateLimit::verdict v = hellos_.take(addressKey(from.address()), now_());
   if (v != rateLimit::verdict::allowed) {
     // one line per run of refusals, not one per flooding hello
@@ -284,6 +300,7 @@ void hub::gone(link& who) {
     say("viewer left " + info.id);
     e.host->sendText(EncodeJSON(proto::ViewerPresence(false)));
   }
+  closeIfIdle(e);
 }
 
 // Connect, ask, leave, repeat: each round would raise a popup with a beep

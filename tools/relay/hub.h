@@ -59,6 +59,11 @@ class hub {
   void received(link& from, bool binary, std::string data);
   // The connection has ended; the link is not used again.
   void gone(link& who);
+  // The relay is stopping: from now on a first message is answered with a
+  // close that says so, and a host is closed as soon as it has no viewer
+  // attached or asking (at once for those idle now), so that it dials again
+  // and finds another relay while the viewings open run to their end.
+  void drain();
 
   // Where messages from `of` are forwarded now, if anywhere: a host's
   // attached viewer, an attached viewer's host.
@@ -99,6 +104,7 @@ class hub {
   void askedInVain(hostEntry& entry);
   [[nodiscard]] clock::time_point askAgainAt(const hostEntry& entry) const;
   void retire(link& peer, std::uint16_t code, std::string_view reason);
+  void closeIfIdle(const hostEntry& entry);
   void say(const std::string& line) const;
 
   std::function<void(std::string_view)> log_;
@@ -115,6 +121,7 @@ class hub {
   std::int64_t nextRid_ = 1;
   relayMetrics uncounted_;
   relayMetrics* metrics_ = &uncounted_;
+  bool draining_ = false;
 };
 
 }  // namespace relay

@@ -155,7 +155,10 @@ net::awaitable<void> listener::serveConnection([[maybe_unused]] std::shared_ptr<
     co_await serveHttp(std::move(stream), std::move(address), std::move(held), context_);
     co_return;
   }
-  tlsStream tls(std::move(stream), *context_->tls);
+  // The certificate this connection starts with is its own to the end, even
+  // when it is read again meanwhile.
+  const std::shared_ptr<ssl::context> certificate = context_->tls;
+  tlsStream tls(std::move(stream), *certificate);
   beast::get_lowest_layer(tls).expires_after(held ? context_->options.handshakeTimeout : turnAwayHandshakeTime);
   co_await tls.async_handshake(ssl::stream_base::server, withEC(ec));
   if (ec) co_return;

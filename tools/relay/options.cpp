@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace relay {
 namespace {
@@ -53,11 +56,45 @@ bool readAddresses(std::string_view text, addressList& out) {
   return true;
 }
 
+// One option as the parser takes it: its name with the dashes, and its
+// value if one was given; why it is not taken, empty when it is.
+using optionTaker = std::function<std::string(const std::string& name, const std::optional<std::string>& value)>;
+
+constexpr std::string_view blanks = " \t\r";
+
+// A configuration file: one option a line, its name (the long option's,
+// without the dashes), then its value, the rest of the line; a flag by its
+// name alone. Blank lines and lines whose first character is # are skipped.
+// Why a line is not taken comes with the file's name and the line's number.
+std::string readConfig(const std::string& file, const optionTaker& take) {
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(file, ec)) in.open(file);
+  if (!in.is_open()) return "cannot read the configuration file " + file;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    std::string_view rest(text);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(blanks)));
+    rest.remove_suffix(rest.size() - std::min(rest.size(), rest.find_last_not_of(blanks) + 1));
+    if (rest.empty() || rest.front() == '#') continue;
+    const std::string name(rest.substr(0, rest.find_first_of(blanks)));
+    rest.remove_prefix(name.size());
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(blanks)));
+    std::optional<std::string> value;
+    if (!rest.empty()) value = std::string(rest);
+    std::string problem = name == "config" ? "config is not taken in a configuration file" : take("--" + name, value);
+    if (!problem.empty()) return file + ":" + std::to_string(number) + ": " + problem;
+  }
+  if (in.bad()) return "cannot read the configuration file " + file;
+  return {};
+}
+
 }  // namespace
 
 std::string usageText() {
-  return "usage: relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER] [--id-file FILE]\n"
-         "             [--console | --control PATH] [--trace]\n"
+  return "usage: relay [--config FILE] [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"
+         "             [--id-file FILE] [--console | --control PATH] [--trace] [--log-format text|json]\n"
+         "             [--drain-grace SECONDS]\n"
          "             [--reserve-minutes N] [--hellos-per-address N] [--hello-every-ms N]\n"
          "             [--ask-pause-ms N] [--ask-pause-max-ms N] [--ping-every-ms N] [--idle-ms N]\n"
          "             [--unregistered-per-address N] [--registered-per-address N] [--connections N]\n"
@@ -69,6 +106,10 @@ std::string usageText() {
 std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args) {
   commandLine line;
   serverOptions& options = line.server;
+  // The configuration file is read first; what the command line gives
+  // replaces what it said, the list of origins as a whole.
+  bool fromFile = false;
+  bool originsFromLine = false;
   // Options that take a value: where it goes, false when it does not fit.
   const std::map<std::string, std::function<bool(std::string_view)>, std::less<>> withValue = {
       {"--port", [&](std::string_view v) { return readNumber(v, options.port); }},
@@ -105,26 +146,70 @@ std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::s
       {"--web", [&](std::string_view v) { return options.webFolder = v, true; }},
       {"--id-file", [&](std::string_view v) { return options.idFile = v, !v.empty(); }},
       {"--control", [&](std::string_view v) { return line.control = v, true; }},
-      {"--origin", [&](std::string_view v) { return options.origins.emplace_back(v), true; }},
+      {"--origin",
+       [&](std::string_view v) {
+         if (!fromFile && !originsFromLine) options.origins.clear();
+         originsFromLine = !fromFile;
+         return options.origins.emplace_back(v), true;
+       }},
       {"--node", [&](std::string_view v) { return isNodeName(v) && (options.nodeName = v, true); }},
       {"--proxy-from", [&](std::string_view v) { return readAddresses(v, options.proxyFrom); }},
       {"--metrics-from", [&](std::string_view v) { return readAddresses(v, options.metricsFrom); }},
+      {"--log-format",
+       [&](std::string_view v) {
+         options.jsonLog = v == "json";
+         return v == "json" || v == "text";
+       }},
+      {"--drain-grace",
+       [&](std::string_view v) {
+         unsigned seconds = 0;
+         if (!readNumber(v, seconds) || seconds > 24 * 3600) return false;
+         options.drainGrace = std::chrono::seconds(seconds);
+         return true;
+       }},
   };
+  // Options without a value.
+  const std::map<std::string, std::function<void()>, std::less<>> flags = {
+      {"--console", [&] { line.console = true; }},
+      {"--trace", [&] { options.trace = true; }},
+      {"--bench", [&] { options.serveBench = true; }},
+  };
+  const optionTaker take = [&](const std::string& name, const std::optional<std::string>& value) -> std::string {
+    // named as the user wrote it: with dashes on the command line, without in the file
+    const std::string shown = fromFile ? name.substr(2) : name;
+    if (auto flag = flags.find(name); flag != flags.end()) {
+      if (value) return shown + " takes no value";
+      flag->second();
+      return {};
+    }
+    auto option = withValue.find(name);
+    if (option == withValue.end()) return "unknown option: " + shown;
+    if (!value) return shown + " needs a value";
+    if (!option->second(*value)) return "not a value for " + shown + ": " + *value;
+    return {};
+  };
+
+  std::optional<std::string> config;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--config") continue;
+    if (i + 1 == args.size()) return "--config needs a value";
+    if (config) return "--config is given twice";
+    config = args[++i];
+  }
+  if (config) {
+    fromFile = true;
+    if (std::string problem = readConfig(*config, take); !problem.empty()) return problem;
+    fromFile = false;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--console") {
-      line.console = true;
-    } else if (arg == "--trace") {
-      options.trace = true;
-    } else if (arg == "--bench") {
-      options.serveBench = true;
-    } else if (auto option = withValue.find(arg); option != withValue.end()) {
-      if (i + 1 == args.size()) return arg + " needs a value";
-      const std::string& value = args[++i];
-      if (!option->second(value)) return "not a value for " + arg + ": " + value;
-    } else {
-      return "unknown option: " + arg;
+    if (arg == "--config") {
+      ++i;
+      continue;
     }
+    std::optional<std::string> value;
+    if (withValue.contains(arg) && i + 1 < args.size()) value = args[++i];
+    if (std::string problem = take(arg, value); !problem.empty()) return problem;
   }
   // The console's view of a host needs the host's messages that go nowhere.
   if (line.console || !line.control.empty()) options.trace = true;

@@ -84,6 +84,9 @@ struct serverOptions {
   // This node's name among several behind one balancer ([a-z0-9-], 1 to 32):
   // WebSockets are also taken on /node/NAME/ws, the balancer's route to it.
   std::string nodeName;
+  // How long a drain lets the viewings open run before it closes them.
+  std::chrono::milliseconds drainGrace{30000};
+  bool jsonLog = false;  // the program writes its log as one JSON object a line
 };
 
 class server {
@@ -97,6 +100,14 @@ class server {
   [[nodiscard]] std::string start();
   // Stops accepting and closes every connection.
   void stop();
+  // Takes no new host or viewer from now on (see hub::drain), lets the
+  // viewings open run for the drain grace and then closes what is left;
+  // `drained` runs once no WebSocket connection is left.
+  void drain(std::function<void()> drained);
+  // Reads the certificate and key files again for the connections to come;
+  // those open keep theirs. A file that cannot be used is logged and the
+  // certificate in use kept.
+  void reloadCertificate();
   [[nodiscard]] std::uint16_t port() const;
   [[nodiscard]] bool tls() const;
   [[nodiscard]] hub& routes();

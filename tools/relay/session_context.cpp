@@ -1,5 +1,7 @@
 #include "relay/session_context.h"
 
+#include <filesystem>
+
 #include "relay/websocket_session.h"
 
 namespace relay {
@@ -14,22 +16,11 @@ constexpr const char* tlsCiphers =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr const char* tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
-}  // namespace
-
-sessionContext::sessionContext(const net::any_io_executor& ex, serverOptions o, std::function<void(std::string_view)> l)
-    : options(std::move(o)),
-      log(l ? std::move(l) : [](std::string_view) {}),
-      routes(log, options.trace, options.limits),
-      files(options.webFolder, options.serveBench),
-      budget(std::make_shared<queueBudget>(ex, options.queuedBytesBudget)),
-      counts(std::make_shared<connectionCounts>(options.connections)) {
-  routes.countInto(metrics);
-}
-
-std::string sessionContext::setUpTls() {
-  if (options.certFile.empty() && options.keyFile.empty()) return {};
-  if (options.certFile.empty() || options.keyFile.empty()) return "TLS needs both a certificate and a key";
-  tls.emplace(ssl::context::tls_server);
+// A TLS server context with the certificate chain and key of these files;
+// an error text instead when they cannot be used.
+std::string makeTlsContext(const std::filesystem::path& certFile, const std::filesystem::path& keyFile,
+                           std::shared_ptr<ssl::context>& made) {
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
   tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   // Forward secrecy and authenticated encryption only: ECDHE with AES-GCM
@@ -39,16 +30,51 @@ std::string sessionContext::setUpTls() {
       SSL_CTX_set_ciphersuites(tls->native_handle(), tls13Suites) != 1)
     return "the TLS library has none of the relay's ciphers";
   beast::error_code ec;
-  tls->use_certificate_chain_file(options.certFile.string(), ec);
-  if (ec) return "cannot use the certificate " + options.certFile.string() + ": " + ec.message();
-  tls->use_private_key_file(options.keyFile.string(), ssl::context::pem, ec);
-  if (ec) return "cannot use the key " + options.keyFile.string() + ": " + ec.message();
+  tls->use_certificate_chain_file(certFile.string(), ec);
+  if (ec) return "cannot use the certificate " + certFile.string() + ": " + ec.message();
+  tls->use_private_key_file(keyFile.string(), ssl::context::pem, ec);
+  if (ec) return "cannot use the key " + keyFile.string() + ": " + ec.message();
+  // A renewed certificate put beside the old key (or the other way round)
+  // would fail every handshake: refuse it here instead.
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+    return "the key " + keyFile.string() + " is not the certificate's";
+  made = std::move(tls);
   return {};
+}
+
+}  // namespace
+
+sessionContext::sessionContext(const net::any_io_executor& ex, serverOptions o, std::function<void(std::string_view)> l)
+    : options(std::move(o)),
+      log(l ? std::move(l) : [](std::string_view) {}),
+      routes(log, options.trace, options.limits),
+      files(options.webFolder, options.serveBench),
+      budget(std::make_shared<queueBudget>(ex, options.queuedBytesBudget)),
+      sessionEnded(ex),
+      counts(std::make_shared<connectionCounts>(options.connections)) {
+  routes.countInto(metrics);
+}
+
+std::string sessionContext::setUpTls() {
+  if (options.certFile.empty() && options.keyFile.empty()) return {};
+  if (options.certFile.empty() || options.keyFile.empty()) return "TLS needs both a certificate and a key";
+  return makeTlsContext(options.certFile, options.keyFile, tls);
+}
+
+std::string sessionContext::reloadTls() {
+  if (!tls) return "the relay was started without a certificate";
+  return makeTlsContext(options.certFile, options.keyFile, tls);
 }
 
 void sessionContext::keep(const std::shared_ptr<websocketSession>& session) {
   std::erase_if(sessions, [](const std::weak_ptr<websocketSession>& s) { return s.expired(); });
   sessions.push_back(session);
+  ++running;
+}
+
+void sessionContext::finished() {
+  if (running > 0) --running;
+  sessionEnded.cancel();
 }
 
 void sessionContext::endAll() {

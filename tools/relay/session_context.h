@@ -6,9 +6,9 @@
 // On the relay's one network thread, like everything of the server.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +31,14 @@ struct sessionContext {
   // Sets up TLS when the options name a certificate and a key; an error
   // text, empty on success.
   [[nodiscard]] std::string setUpTls();
+  // Reads the certificate and key again into a TLS context of their own,
+  // which new connections take from then on; an error text (the context in
+  // use stays), empty on success.
+  [[nodiscard]] std::string reloadTls();
   // Keeps a session in the list of those alive.
   void keep(const std::shared_ptr<websocketSession>& session);
+  // A session kept has ended: it no longer counts as running.
+  void finished();
   // Ends every session alive.
   void endAll();
 
@@ -41,8 +47,13 @@ struct sessionContext {
   hub routes;
   webFiles files;
   std::shared_ptr<queueBudget> budget;
-  std::optional<aliases::ssl::context> tls;
+  // Each TLS connection keeps the context it was made with for its life,
+  // so that a certificate read again takes only the connections after it.
+  std::shared_ptr<aliases::ssl::context> tls;
   std::vector<std::weak_ptr<websocketSession>> sessions;
+  std::size_t running = 0;  // sessions kept that have not ended
+  // Woken (cancelled) whenever a session ends, for whoever waits for that.
+  aliases::net::steady_timer sessionEnded;
   aliases::clock::time_point lastOriginLog{};
   // The open connections, counted per address (the listener enters them).
   std::shared_ptr<connectionCounts> counts;

@@ -346,6 +346,7 @@ net::awaitable<void> runOn(Next stream, request upgrade, std::string address,
                                            context->routes, context->budget, context->log, context->metrics);
   context->keep(s);
   co_await s->run(std::move(upgrade));
+  context->finished();
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ export const closeCodes = Object.freeze({
   notJson: 1007,
   tooSlow: 1008,
   tooBig: 1009,
+  restart: 1012,
   kicked: 4000,
   badHello: 4400,
   denied: 4403,
@@ -109,6 +110,7 @@ export const closeReasons = Object.freeze({
   [closeCodes.busy]: 'busy',
   [closeCodes.badHello]: 'badId',
   [closeCodes.tooMany]: 'tooMany',
+  [closeCodes.restart]: 'restarting',
 });
 
 // The viewer's first message: it asks the relay for the host with that ID.

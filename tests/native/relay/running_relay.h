@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <mutex>
@@ -61,6 +62,20 @@ class runningRelay {
     std::lock_guard lock(logMu_);
     return log_;
   }
+  // Starts the server's drain; drained() tells when it has ended.
+  void drain() {
+    boost::asio::post(io_, [this] { server_->drain([this] { drained_ = true; }); });
+  }
+  bool drained() const { return drained_; }
+  // Reads the certificate and key files again, and returns once it has.
+  void reloadCertificate() {
+    std::promise<void> done;
+    boost::asio::post(io_, [&] {
+      server_->reloadCertificate();
+      done.set_value();
+    });
+    done.get_future().get();
+  }
 
  private:
   mutable std::mutex logMu_;  // before the server, which logs until it goes
@@ -70,6 +85,7 @@ class runningRelay {
   std::string error_;
   std::uint16_t port_ = 0;
   std::thread thread_;
+  std::atomic<bool> drained_ = false;
 };
 
 }  // namespace relay_test
