@@ -28,3 +28,11 @@ add_library(dep_spng INTERFACE)
 target_link_libraries(dep_spng INTERFACE PkgConfig::SPNG ZLIB::ZLIB)
 add_library(dep_gtest INTERFACE)
 target_link_libraries(dep_gtest INTERFACE GTest::gtest GTest::gmock GTest::gtest_main)
+
+# The relay's Redis client (its cluster mode): wanted only where the relay
+# is built, so that the other native builds need nothing more installed.
+if(VELMORA_TOOLS AND NOT VELMORA_FUZZ)
+  pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
+  add_library(dep_hiredis INTERFACE)
+  target_link_libraries(dep_hiredis INTERFACE PkgConfig::HIREDIS)
+endif()

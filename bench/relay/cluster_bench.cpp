@@ -29,20 +29,22 @@ struct cluster {
     relay::serverOptions options;
     options.redisUrl = "redis://127.0.0.1:" + std::to_string(redis.port());
     options.limits.helloBurst = 0;  // counts nothing: the benchmark is one address
-    options.limits.askPause = std::chrono::milliseconds(1);
-    options.limits.askPauseMax = std::chrono::milliseconds(1);
+    options.acceptBurst = 0;
+    options.limits.askPause = std::chrono::milliseconds(0);  // each viewer leaves before the answer
+    options.limits.askPauseMax = std::chrono::milliseconds(0);
     options.nodeName = "a";
     a.emplace(options);
     options.nodeName = "b";
     b.emplace(options);
     // Registered once both nodes answer: retried until the directory has it.
-    testing_support::eventually(
+    const bool registered = testing_support::eventually(
         [&] {
           host = std::make_unique<client>();
           return host->connect(a->port()) && host->hello("host") &&
                  testing_support::eventually([&] { return a->hostsOnline() == 1; }, std::chrono::seconds(1));
         },
         std::chrono::seconds(20));
+    if (!registered) host.reset();
   }
 };
 
@@ -68,8 +70,10 @@ std::chrono::duration<double> askOnce(cluster& c, bool elsewhere) {
   }
   auto request = c.host->next();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  asking->ws().close(websocket::close_code::normal);
-  if (!request || !c.host->next()) return {};  // the cancel
+  beast::error_code ignored;
+  asking->ws().close(websocket::close_code::normal, ignored);
+  auto cancel = c.host->next();
+  if (!request || !cancel) return {};
   return took;
 }
 

@@ -12,6 +12,7 @@ inline constexpr std::uint16_t kNormal = 1000;       // the viewer's user left
 inline constexpr std::uint16_t kNotJson = 1007;      // a text message that is not one JSON object
 inline constexpr std::uint16_t kTooSlow = 1008;      // the peer does not read what it is sent
 inline constexpr std::uint16_t kTooBig = 1009;       // a message over the read limit
+inline constexpr std::uint16_t kRestart = 1012;      // the relay is stopping: dial again, another one takes over
 inline constexpr std::uint16_t kKicked = 4000;       // the host's user ended the viewing
 inline constexpr std::uint16_t kElsewhere = 4307;    // the host is on another node: its path came before the close
 inline constexpr std::uint16_t kBadHello = 4400;     // the first message is no valid registration or request

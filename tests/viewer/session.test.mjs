@@ -105,6 +105,7 @@ test('the reasons of an end', () => {
     [4403, true, false, 'refused'], [4404, true, false, 'noHost'], [4410, true, false, 'hostGone'],
     [4429, true, false, 'busy'], [4400, true, false, 'badId'], [4420, true, false, 'tooMany'], [1006, true, false, 'lost'], [4999, true, false, 'lost'],
     [4503, true, false, 'unavailable'], [4307, true, false, 'lost'],
+    [1012, true, false, 'restarting'],
     [1006, false, false, 'unreachable'], [1000, true, true, 'ended'], [4000, true, true, 'ended'],
   ]) {
     const made = start();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "relay/origin_check.h"
+#include "relay/redis_registry.h"
 #include "relay/session_context.h"
 #include "relay/websocket_session.h"
 
@@ -22,12 +23,21 @@ std::string_view pathOf(beast::string_view target) {
   return t.substr(0, t.find_first_of("?#"));
 }
 
-// "/ws", and on a node of a cluster also "/node/NAME/ws": the balancer
-// sends that path to the node NAME only, for viewers sent there.
-bool isWebSocketPath(std::string_view path, const std::string& nodeName) {
+// "/ws", and a named node's route on the balancer in front of several.
+bool isWebSocketPath(std::string_view path, const serverOptions& options) {
   if (path == "/ws") return true;
-  return !nodeName.empty() && path.size() == nodeName.size() + 9 && path.starts_with("/node/") &&
-         path.substr(6, nodeName.size()) == nodeName && path.ends_with("/ws");
+  constexpr std::string_view prefix = "/node/", suffix = "/ws";
+  return !options.nodeName.empty() && path.size() == prefix.size() + options.nodeName.size() + suffix.size() &&
+         path.starts_with(prefix) && path.ends_with(suffix) &&
+         path.substr(prefix.size(), options.nodeName.size()) == options.nodeName;
+}
+
+relayGauges gaugesOf(const sessionContext& context) {
+  return {.hostsOnline = context.routes.hostsOnline(),
+          .viewersAttached = context.routes.viewersAttached(),
+          .requestsPending = context.routes.requestsPending(),
+          .connectionsOpen = context.counts->open(),
+          .queuedBytes = context.budget->total()};
 }
 
 // A WebSocket from a browser only from the relay's own page.
@@ -38,7 +48,7 @@ bool mayOpen(sessionContext& context, const request& upgrade, const std::string&
   const std::string_view originText = present ? std::string_view(origin->value().data(), origin->value().size()) : "";
   const std::string_view hostText =
       host != upgrade.end() ? std::string_view(host->value().data(), host->value().size()) : "";
-  if (originAllowed(present, originText, hostText, context.tls.has_value(), context.options.origins)) return true;
+  if (originAllowed(present, originText, hostText, context.tls != nullptr, context.options.origins)) return true;
   if (clock::now() - context.lastOriginLog >= std::chrono::seconds(1)) {
     context.lastOriginLog = clock::now();
     context.log("refused a WebSocket from " + address + " opened by another site's page");
@@ -46,7 +56,8 @@ bool mayOpen(sessionContext& context, const request& upgrade, const std::string&
   return false;
 }
 
-http::response<http::string_body> respond(const sessionContext& context, const request& asked) {
+http::response<http::string_body> respond(const sessionContext& context, const request& asked,
+                                          const std::string& address) {
   http::response<http::string_body> response;
   response.version(asked.version());
   response.keep_alive(asked.keep_alive());
@@ -58,11 +69,27 @@ http::response<http::string_body> respond(const sessionContext& context, const r
   // year), so no one on the way can serve a page of their own in its name.
   if (context.tls) response.set(http::field::strict_transport_security, "max-age=31536000");
   std::optional<webFile> file;
+  const std::string_view path = pathOf(asked.target());
   if (asked.method() != http::verb::get) {
     response.result(http::status::method_not_allowed);
     response.set(http::field::allow, "GET");
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = "method not allowed\n";
+  } else if (path == "/health" && !websocket::is_upgrade(asked)) {
+    // A balancer asks this every few seconds: no file, no log line.
+    response.result(context.draining ? http::status::service_unavailable : http::status::ok);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = context.draining ? "draining\n" : "ok\n";
+  } else if (path == "/metrics" && !websocket::is_upgrade(asked) && context.options.metricsFrom.contains(address)) {
+    response.result(http::status::ok);
+    response.set(http::field::content_type, metricsContentType);
+    relayMetrics shown = context.metrics;
+    if (context.cluster) {
+      const redisClient::statistics redis = context.cluster->redisStats();
+      shown.redisRoundTripSeconds = std::chrono::duration<double>(redis.lastRoundTrip).count();
+      shown.redisErrors = redis.failed + redis.errors;
+    }
+    response.body() = renderMetrics(shown, gaugesOf(context));
   } else if (websocket::is_upgrade(asked) ||
              !(file = context.files.find({asked.target().data(), asked.target().size()}))) {
     response.result(http::status::not_found);
@@ -131,8 +158,7 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
       co_await turnAway(*context, std::move(stream), asked);
       co_return;
     }
-    const bool toWebSocket =
-        websocket::is_upgrade(asked) && isWebSocketPath(pathOf(asked.target()), context->options.nodeName);
+    const bool toWebSocket = websocket::is_upgrade(asked) && isWebSocketPath(pathOf(asked.target()), context->options);
     if (toWebSocket && !mayOpen(*context, asked, address)) {
       http::response<http::string_body> refusal{http::status::forbidden, asked.version()};
       refusal.keep_alive(false);
@@ -147,7 +173,7 @@ net::awaitable<void> serve(Next stream, std::string address, std::shared_ptr<con
       co_await runWebSocket(std::move(stream), std::move(asked), std::move(address), std::move(place), context);
       co_return;
     }
-    http::response<http::string_body> response = respond(*context, asked);
+    http::response<http::string_body> response = respond(*context, asked, address);
     co_await http::async_write(stream, response, withEC(ec));
     if (ec || !response.keep_alive()) break;
   }

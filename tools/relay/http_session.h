@@ -1,6 +1,8 @@
-// One HTTP connection of the relay: the viewer's files, and the upgrade to
-// a WebSocket on /ws for pages of the relay's own origin. A connection
-// over a limit is told so in its first answer and closed.
+// One HTTP connection of the relay: the viewer's files, the health check
+// of a balancer (/health), the metrics for the addresses allowed them
+// (/metrics), and the upgrade to a WebSocket on /ws (or the node's own
+// route) for pages of the relay's own origin. A connection over a limit is
+// told so in its first answer and closed.
 //
 // On the relay's one network thread.
 #pragma once

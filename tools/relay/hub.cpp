@@ -39,6 +39,15 @@ void hub::retire(link& peer, std::uint16_t code, std::string_view reason) {
   peer.close(code, reason);
 }
 
+void hub::drain() {
+  draining_ = true;
+  for (const auto& [id, entry] : hosts_) closeIfIdle(entry);
+}
+
+void hub::closeIfIdle(const hostEntry& entry) {
+  if (draining_ && !entry.viewer && !entry.pending) retire(*entry.host, closeCode::kRestart, "service restart");
+}
+
 void hub::say(const std::string& line) const {
   if (log_) log_(line);
 }
@@ -52,7 +61,10 @@ void hub::received(link& from, bool binary, std::string data) {
     case role::unknown: hello(from, binary, data); return;
     case role::host: {
       auto entry = hosts_.find(info.id);
-      if (entry != hosts_.end() && entry->second.host == &from) fromHost(from, entry->second, binary, std::move(data));
+      if (entry != hosts_.end() && entry->second.host == &from) {
+        fromHost(from, entry->second, binary, std::move(data));
+        closeIfIdle(entry->second);  // it refused its request, or ended its viewing
+      }
       return;
     }
     case role::viewer: fromViewer(from, info, binary, std::move(data)); return;
@@ -70,6 +82,10 @@ hub::peerInfo* hub::stillThere(link* from, std::uint64_t serial) {
 // Each costs its source address: a scanner must not try IDs (or raise
 // popups) at the rate its line allows.
 void hub::hello(link& from, bool binary, const std::string& data) {
+  if (draining_) {
+    retire(from, closeCode::kRestart, "service restart");
+    return;
+  }
   peerInfo& info = peers_[&from];
   info.asking = true;
   registry_->countHello(addressKey(from.address()),
@@ -232,10 +248,13 @@ void hub::viewerFound(link& viewer, const std::string& id, const registry::hostW
 
 void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) {
   if (binary) {
-    if (entry.viewer) entry.viewer->sendBinary(std::move(data));
-    else if (trace_)
+    if (entry.viewer) {
+      metrics_->bytesToViewers += data.size();
+      entry.viewer->sendBinary(std::move(data));
+    } else if (trace_) {
       say("<- binary tag " + std::to_string(data.empty() ? 0 : static_cast<unsigned char>(data[0])) + ", " +
           std::to_string(data.size()) + " bytes");
+    }
     return;
   }
   jsonScan scan = scanJson(data);
@@ -259,6 +278,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
       return;
     }
     entry.inVain = 0;
+    ++metrics_->sessionsBegun;
     say("request " + std::to_string(entry.rid) + " allowed");
     entry.viewer = viewer;
     viewer->admitViewer();
@@ -281,6 +301,7 @@ void hub::fromHost(link& host, hostEntry& entry, bool binary, std::string data) 
   // the host waits (the one before it no longer tells the host's level).
   if (type == names::kQual) entry.qual = data.size() <= qualKept ? data : std::string();
   if (entry.viewer) {
+    metrics_->bytesToViewers += data.size();
     entry.viewer->sendText(std::move(data));
   } else if (trace_) {
     // clipboard text is not written to the log
@@ -293,6 +314,7 @@ void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::strin
   if (found == hosts_.end() || found->second.viewer != &viewer) return;  // not allowed (yet)
   link* host = found->second.host;
   if (binary) {
+    metrics_->bytesToHosts += data.size();
     host->sendBinary(std::move(data));
     return;
   }
@@ -308,6 +330,7 @@ void hub::fromViewer(link& viewer, const peerInfo& info, bool binary, std::strin
     say("dropped a message with a type member from viewer " + viewer.address());
     return;
   }
+  metrics_->bytesToHosts += data.size();
   host->sendText(std::move(data));
 }
 
@@ -341,6 +364,7 @@ void hub::gone(link& who) {
     say("viewer left " + info.id);
     e.host->sendText(EncodeJSON(proto::ViewerPresence(false)));
   }
+  closeIfIdle(e);
 }
 
 // Connect, ask, leave, repeat: each round would raise a popup with a beep
@@ -392,6 +416,14 @@ void hub::lostHost(const std::string& id) {
   if (found == hosts_.end()) return;
   say("host ID " + id + " is held by another node now; closing its connection here");
   retire(*found->second.host, closeCode::kIdOnline, "ID not available");
+}
+
+size_t hub::viewersAttached() const {
+  return std::count_if(hosts_.begin(), hosts_.end(), [](const auto& h) { return h.second.viewer != nullptr; });
+}
+
+size_t hub::requestsPending() const {
+  return std::count_if(hosts_.begin(), hosts_.end(), [](const auto& h) { return h.second.pending != nullptr; });
 }
 
 link* hub::newestHost() const { return hostOrder_.empty() ? nullptr : hostOrder_.back(); }

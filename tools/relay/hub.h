@@ -19,6 +19,7 @@
 #include "relay/id_bindings.h"
 #include "relay/link.h"
 #include "relay/registry.h"
+#include "relay/relay_metrics.h"
 
 namespace relay {
 
@@ -63,6 +64,11 @@ class hub {
   void received(link& from, bool binary, std::string data);
   // The connection has ended; the link is not used again.
   void gone(link& who);
+  // The relay is stopping: from now on a first message is answered with a
+  // close that says so, and a host is closed as soon as it has no viewer
+  // attached or asking (at once for those idle now), so that it dials again
+  // and finds another relay while the viewings open run to their end.
+  void drain();
 
   // Where messages from `of` are forwarded now, if anywhere: a host's
   // attached viewer, an attached viewer's host.
@@ -70,6 +76,10 @@ class hub {
   // The host that registered last and is still online.
   [[nodiscard]] link* newestHost() const;
   [[nodiscard]] size_t hostsOnline() const { return hosts_.size(); }
+  [[nodiscard]] size_t viewersAttached() const;
+  [[nodiscard]] size_t requestsPending() const;
+  // Where sessions and forwarded bytes are counted from now on.
+  void countInto(relayMetrics& metrics) { metrics_ = &metrics; }
   // The IDs bound to their hosts' secrets, when this relay keeps them (the
   // server opens their file); none in a cluster.
   [[nodiscard]] idBindings* bindings() { return bindings_; }
@@ -115,6 +125,7 @@ class hub {
   void askedInVain(hostEntry& entry);
   [[nodiscard]] clock::time_point askAgainAt(const hostEntry& entry) const;
   void retire(link& peer, std::uint16_t code, std::string_view reason);
+  void closeIfIdle(const hostEntry& entry);
   void say(const std::string& line) const;
 
   std::function<void(std::string_view)> log_;
@@ -128,6 +139,9 @@ class hub {
   std::map<std::string, hostEntry> hosts_;
   std::vector<link*> hostOrder_;  // oldest first
   std::int64_t nextRid_ = 1;
+  relayMetrics uncounted_;
+  relayMetrics* metrics_ = &uncounted_;
+  bool draining_ = false;
 };
 
 }  // namespace relay

@@ -2,9 +2,14 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+
+#include <cstdint>
+#include <vector>
 
 #include "relay/address_key.h"
 #include "relay/http_session.h"
+#include "relay/proxy_header.h"
 #include "relay/session_context.h"
 
 namespace relay {
@@ -36,7 +41,7 @@ class listener::turningAway {
 listener::listener(const net::any_io_executor& ex, std::shared_ptr<sessionContext> context)
     : context_(std::move(context)),
       acceptor_(ex),
-      counts_(std::make_shared<connectionCounts>(context_->options.connections)),
+      counts_(context_->counts),
       rate_(context_->options.acceptBurst, context_->options.acceptEvery) {}
 
 std::string listener::start() {
@@ -73,30 +78,77 @@ net::awaitable<void> listener::acceptLoop(std::shared_ptr<listener> me) {
     if (ec) continue;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) continue;
-    std::vector<addressScope> scopes = addressScopes(address);
-    // A source over its rate of new connections is closed at once,
-    // unanswered: telling it why would cost the handshakes the rate saves.
-    const bool tooFast = !rate_.take(scopes, clock::now());
-    std::shared_ptr<connectionCounts::place> held = tooFast ? nullptr : counts_->enter(std::move(scopes));
-    std::shared_ptr<turningAway> refusing;
-    if (!held) {
-      if (clock::now() - lastTurnedAwayLog_ >= std::chrono::seconds(1)) {
-        lastTurnedAwayLog_ = clock::now();
-        context_->log(tooFast ? "closing new connections from " + address + ": too many in a short time"
-                              : "turning away connections over the limit (" + std::to_string(counts_->open()) +
-                                    " open in all, " + std::to_string(counts_->registered()) + " of them registered; " +
-                                    "the last from " + address + ")");
-      }
-      if (tooFast || turningAway_ >= turningAwayAtOnce) {
-        socket.close(ec);
-        continue;
-      }
-      refusing = std::make_shared<turningAway>(me);
+    // Every write is a whole message someone waits for (a key, a pointer
+    // move, an answer, a close after a message): none may wait for the
+    // acknowledgement of the one before.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (context_->options.proxyFrom.contains(address)) {
+      net::co_spawn(acceptor_.get_executor(), readProxyHeader(me, std::move(socket), std::move(address)),
+                    net::detached);
+      continue;
     }
-    net::co_spawn(acceptor_.get_executor(),
-                  serveConnection(me, std::move(socket), std::move(address), std::move(held), std::move(refusing)),
-                  net::detached);
+    admit(me, std::move(socket), std::move(address), true);
   }
+}
+
+// A balancer's connection must say whose it is before anything else, in
+// time: otherwise every limit would count the balancer instead of its
+// clients. Its health checks say that they are its own (LOCAL); they keep
+// the balancer's address and do not count against its rate, so that no
+// interval of checks marks a healthy relay down.
+net::awaitable<void> listener::readProxyHeader(std::shared_ptr<listener> me, tcp::socket socket, std::string balancer) {
+  plainStream stream(std::move(socket));
+  stream.expires_after(context_->options.handshakeTimeout);
+  // Read exactly as far as the header goes: what follows is the client's.
+  std::vector<std::uint8_t> bytes;
+  proxyHeader header = parseProxyHeader(bytes);
+  beast::error_code ec;
+  while (header.k == proxyHeader::kind::needMore && !ec) {
+    const std::size_t had = bytes.size();
+    bytes.resize(header.length);
+    co_await net::async_read(stream, net::buffer(bytes.data() + had, bytes.size() - had), withEC(ec));
+    if (!ec) header = parseProxyHeader(bytes);
+  }
+  if (ec || header.k == proxyHeader::kind::malformed) {
+    if (clock::now() - lastProxyLog_ >= std::chrono::seconds(1)) {
+      lastProxyLog_ = clock::now();
+      context_->log("closing a connection from the balancer " + balancer +
+                    (ec ? ": no PROXY protocol header" : ": not a PROXY protocol v2 header"));
+    }
+    co_return;
+  }
+  stream.expires_never();
+  const bool local = header.k == proxyHeader::kind::local;
+  admit(me, stream.release_socket(), local ? std::move(balancer) : std::move(header.source), !local);
+}
+
+void listener::admit(const std::shared_ptr<listener>& me, tcp::socket socket, std::string address, bool rated) {
+  std::vector<addressScope> scopes = addressScopes(address);
+  // A source over its rate of new connections is closed at once,
+  // unanswered: telling it why would cost the handshakes the rate saves.
+  const bool tooFast = rated && !rate_.take(scopes, clock::now());
+  std::shared_ptr<connectionCounts::place> held = tooFast ? nullptr : counts_->enter(std::move(scopes));
+  std::shared_ptr<turningAway> refusing;
+  if (!held) {
+    ++context_->metrics.turnedAway;
+    if (clock::now() - lastTurnedAwayLog_ >= std::chrono::seconds(1)) {
+      lastTurnedAwayLog_ = clock::now();
+      context_->log(tooFast ? "closing new connections from " + address + ": too many in a short time"
+                            : "turning away connections over the limit (" + std::to_string(counts_->open()) +
+                                  " open in all, " + std::to_string(counts_->registered()) + " of them registered; " +
+                                  "the last from " + address + ")");
+    }
+    if (tooFast || turningAway_ >= turningAwayAtOnce) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    refusing = std::make_shared<turningAway>(me);
+  }
+  net::co_spawn(acceptor_.get_executor(),
+                serveConnection(me, std::move(socket), std::move(address), std::move(held), std::move(refusing)),
+                net::detached);
 }
 
 net::awaitable<void> listener::serveConnection([[maybe_unused]] std::shared_ptr<listener> me, tcp::socket socket,
@@ -108,7 +160,10 @@ net::awaitable<void> listener::serveConnection([[maybe_unused]] std::shared_ptr<
     co_await serveHttp(std::move(stream), std::move(address), std::move(held), context_);
     co_return;
   }
-  tlsStream tls(std::move(stream), *context_->tls);
+  // The certificate this connection starts with is its own to the end, even
+  // when it is read again meanwhile.
+  const std::shared_ptr<ssl::context> certificate = context_->tls;
+  tlsStream tls(std::move(stream), *certificate);
   beast::get_lowest_layer(tls).expires_after(held ? context_->options.handshakeTimeout : turnAwayHandshakeTime);
   co_await tls.async_handshake(ssl::stream_base::server, withEC(ec));
   if (ec) co_return;

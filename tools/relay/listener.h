@@ -1,7 +1,9 @@
-// The relay's listening socket: accepts connections, takes each from its
-// source's rate of new connections and counts it per address key and in
-// all (turning away those over a limit), does the TLS handshake when the
-// relay has a certificate, and hands each connection to an HTTP session.
+// The relay's listening socket: accepts connections, reads the PROXY
+// header that names the client of a balancer's connection, takes each
+// connection from its source's rate of new connections and counts it per
+// address key and in all (turning away those over a limit), does the TLS
+// handshake when the relay has a certificate, and hands each connection to
+// an HTTP session.
 //
 // On the relay's one network thread.
 #pragma once
@@ -29,6 +31,11 @@ class listener : public std::enable_shared_from_this<listener> {
  private:
   class turningAway;
   aliases::net::awaitable<void> acceptLoop(std::shared_ptr<listener> me);
+  aliases::net::awaitable<void> readProxyHeader(std::shared_ptr<listener> me, aliases::tcp::socket socket,
+                                                std::string balancer);
+  // A new connection from `address`; `rated`: it counts against that
+  // address's rate of new connections.
+  void admit(const std::shared_ptr<listener>& me, aliases::tcp::socket socket, std::string address, bool rated);
   aliases::net::awaitable<void> serveConnection(std::shared_ptr<listener> me, aliases::tcp::socket socket,
                                                 std::string address, std::shared_ptr<connectionCounts::place> held,
                                                 std::shared_ptr<turningAway> refusing);
@@ -39,6 +46,7 @@ class listener : public std::enable_shared_from_this<listener> {
   connectionRate rate_;
   unsigned turningAway_ = 0;  // connections being turned away now
   aliases::clock::time_point lastTurnedAwayLog_{};
+  aliases::clock::time_point lastProxyLog_{};
 };
 
 }  // namespace relay

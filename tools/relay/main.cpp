@@ -2,13 +2,12 @@
 // carries the request, the answer and then all traffic both ways; it also
 // serves the viewer's page. See README.md.
 //
-//   relay [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]
-//         [--console | --control PATH] [--trace] [limits, see README.md]
+//   relay [--config FILE] [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]
+//         [--console | --control PATH] [--trace] [--log-format text|json] [limits, see README.md]
 #include <utility>  // Boost 1.74 needs std::exchange declared first
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include <sys/resource.h>
 
@@ -24,16 +23,20 @@
 #include <vector>
 
 #include "relay/console.h"
+#include "relay/json_log.h"
 #include "relay/options.h"
+#include "relay/process_signals.h"
 #include "relay/server.h"
 
 namespace {
 
 std::mutex outputLock;
+bool jsonLines = false;  // set before anything is said
 
 void say(std::string_view line) {
   std::lock_guard lock(outputLock);
-  std::cout << line << std::endl;
+  if (jsonLines) std::cout << relay::jsonLogLine(line, std::chrono::system_clock::now()) << std::endl;
+  else std::cout << line << std::endl;
 }
 
 // Every connection is a file descriptor: the open-file limit must hold the
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   if (options.webFolder.empty()) options.webFolder = VELMORA_VIEWER_DIR;
   const bool useConsole = line.console;
   const std::string& control = line.control;
+  jsonLines = options.jsonLog;
   fitOpenFiles(options);
 
   boost::asio::io_context io;
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     std::cerr << "relay: " << error << "\n";
     return 1;
   }
+  relay::processSignals signals(io, relayServer);
   const std::string host =
       options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
   const std::string where = host + ":" + std::to_string(relayServer.port());
@@ -109,9 +114,6 @@ int main(int argc, char** argv) {
   if (std::string warning = relay::exposureWarning(options); !warning.empty()) say(warning);
   if (options.idFile.empty())
     say("host IDs are bound to their hosts' secrets in memory only: --id-file FILE keeps them across restarts");
-
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
 
   relay::console commands(relayServer.routes(), say);
   if (useConsole || !control.empty()) std::thread(readCommands, std::ref(io), std::ref(commands), control).detach();

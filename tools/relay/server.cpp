@@ -1,7 +1,12 @@
 #include "relay/server.h"
 
+#include <utility>  // Boost 1.74 needs std::exchange declared first
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "relay/drain.h"
 #include "relay/listener.h"
 #include "relay/session_context.h"
 
@@ -41,10 +46,33 @@ void server::stop() {
   impl_->context->endAll();
 }
 
+void server::drain(std::function<void()> drained) {
+  if (impl_->context->draining) return;
+  impl_->context->draining = true;
+  boost::asio::co_spawn(impl_->context->sessionEnded.get_executor(), drainSessions(impl_->context, std::move(drained)),
+                        boost::asio::detached);
+}
+
+void server::reloadCertificate() {
+  sessionContext& context = *impl_->context;
+  if (!context.tls) {
+    context.log("no certificate to read again: the relay speaks plain HTTP");
+    return;
+  }
+  if (std::string error = context.reloadTls(); !error.empty()) {
+    context.log("kept the certificate in use: " + error);
+    return;
+  }
+  context.log("read the certificate " + context.options.certFile.string() +
+              " and its key again: new connections use them");
+}
+
 std::uint16_t server::port() const { return impl_->accepting->port(); }
 
-bool server::tls() const { return impl_->context->tls.has_value(); }
+bool server::tls() const { return impl_->context->tls != nullptr; }
 
 hub& server::routes() { return impl_->context->routes; }
+
+void server::setDraining(bool draining) { impl_->context->draining = draining; }
 
 }  // namespace relay

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proto/limits.h"
+#include "relay/address_list.h"
 #include "relay/connection_counts.h"
 #include "relay/hub.h"
 
@@ -34,11 +35,10 @@ struct serverOptions {
   // Where the bindings of host IDs to their hosts' secrets are kept across
   // restarts; empty: in memory only.
   std::filesystem::path idFile;
-  // A node of a cluster: its name (1 to 32 of a-z, 0-9 and '-'), the Redis
-  // that holds the cluster's directory ("redis://HOST:PORT" and the like,
-  // see redisClient::parseUrl) and the prefix of the cluster's keys there.
+  // A node of a cluster: the Redis that holds the cluster's directory
+  // ("redis://HOST:PORT" and the like, see redisClient::parseUrl; the node
+  // names itself with nodeName) and the prefix of the cluster's keys there.
   // No Redis: the relay runs alone and keeps everything in memory.
-  std::string nodeName;
   std::string redisUrl;
   std::string redisPrefix = "velmora:";
   bool serveBench = false;  // also the benchmark page (bench.html and its script)
@@ -81,6 +81,18 @@ struct serverOptions {
   // the rate is closed unanswered.
   unsigned acceptBurst = 120;
   std::chrono::milliseconds acceptEvery{100};
+  // The load balancers in front of the relay: a connection from one of
+  // them starts with a PROXY protocol v2 header, and the client it names is
+  // the connection's address for every limit and log. Empty: none.
+  addressList proxyFrom;
+  // Who may read /metrics (by a connection's address as above); empty: no one.
+  addressList metricsFrom;
+  // This node's name among several behind one balancer ([a-z0-9-], 1 to 32):
+  // WebSockets are also taken on /node/NAME/ws, the balancer's route to it.
+  std::string nodeName;
+  // How long a drain lets the viewings open run before it closes them.
+  std::chrono::milliseconds drainGrace{30000};
+  bool jsonLog = false;  // the program writes its log as one JSON object a line
 };
 
 class server {
@@ -94,9 +106,20 @@ class server {
   [[nodiscard]] std::string start();
   // Stops accepting and closes every connection.
   void stop();
+  // Takes no new host or viewer from now on (see hub::drain), lets the
+  // viewings open run for the drain grace and then closes what is left;
+  // `drained` runs once no WebSocket connection is left.
+  void drain(std::function<void()> drained);
+  // Reads the certificate and key files again for the connections to come;
+  // those open keep theirs. A file that cannot be used is logged and the
+  // certificate in use kept.
+  void reloadCertificate();
   [[nodiscard]] std::uint16_t port() const;
   [[nodiscard]] bool tls() const;
   [[nodiscard]] hub& routes();
+  // While draining, /health answers 503, so that a balancer sends new
+  // connections to the other nodes.
+  void setDraining(bool draining);
 
  private:
   struct impl;

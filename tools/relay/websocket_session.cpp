@@ -13,10 +13,12 @@ namespace relay {
 using namespace aliases;
 
 websocketSession::websocketSession(const net::any_io_executor& ex, std::string address, const serverOptions& options,
-                                   std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log)
+                                   std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log,
+                                   relayMetrics& metrics)
     : options_(options),
       budget_(std::move(budget)),
       log_(std::move(log)),
+      metrics_(metrics),
       address_(std::move(address)),
       watch_(options_.idleTimeout, clock::now()),
       wake_(ex),
@@ -30,6 +32,7 @@ websocketSession::~websocketSession() { dropQueue(); }
 void websocketSession::close(std::uint16_t code, std::string_view reason) {
   if (closing_ || ended_) return;
   closing_ = true;
+  metrics_.refused(code);
   enqueue({outgoing::kind::close, std::string(reason), code});
 }
 
@@ -45,6 +48,7 @@ void websocketSession::push(outgoing item) {
     log_("closing " + address_ + ": it does not keep up");
     dropQueue();
     closing_ = true;
+    metrics_.refused(closeCode::kTooSlow);
     enqueue({outgoing::kind::close, "too slow", closeCode::kTooSlow});
     return;
   }
@@ -93,8 +97,9 @@ class session final : public websocketSession {
  public:
   session(Next stream, std::string address, std::shared_ptr<connectionCounts::place> place,
           const serverOptions& options, hub& routes, std::shared_ptr<queueBudget> budget,
-          std::function<void(std::string_view)> log)
-      : websocketSession(stream.get_executor(), std::move(address), options, std::move(budget), std::move(log)),
+          std::function<void(std::string_view)> log, relayMetrics& metrics)
+      : websocketSession(stream.get_executor(), std::move(address), options, std::move(budget), std::move(log),
+                         metrics),
         ws_(std::move(stream)),
         place_(std::move(place)),
         routes_(routes),
@@ -161,6 +166,7 @@ class session final : public websocketSession {
       std::string data;
       beast::error_code ec;
       const bool kept = co_await readMessage(data, ec);
+      if (ec == websocket::error::message_too_big) metrics_.refused(closeCode::kTooBig);
       if (ec) break;
       gotFirst_ = true;
       if (kept) routes_.received(*this, ws_.got_binary(), std::move(data));
@@ -337,9 +343,10 @@ template <class Next>
 net::awaitable<void> runOn(Next stream, request upgrade, std::string address,
                            std::shared_ptr<connectionCounts::place> place, std::shared_ptr<sessionContext> context) {
   auto s = std::make_shared<session<Next>>(std::move(stream), std::move(address), std::move(place), context->options,
-                                           context->routes, context->budget, context->log);
+                                           context->routes, context->budget, context->log, context->metrics);
   context->keep(s);
   co_await s->run(std::move(upgrade));
+  context->finished();
 }
 
 }  // namespace

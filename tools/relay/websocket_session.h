@@ -18,6 +18,7 @@
 #include "relay/connection_counts.h"
 #include "relay/link.h"
 #include "relay/queue_budget.h"
+#include "relay/relay_metrics.h"
 #include "relay/server.h"
 #include "relay/silence_watch.h"
 
@@ -37,7 +38,8 @@ struct outgoing {
 class websocketSession : public link, public std::enable_shared_from_this<websocketSession> {
  public:
   websocketSession(const aliases::net::any_io_executor& ex, std::string address, const serverOptions& options,
-                   std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log);
+                   std::shared_ptr<queueBudget> budget, std::function<void(std::string_view)> log,
+                   relayMetrics& metrics);
   ~websocketSession() override;
 
   void sendText(std::string text) override { push({outgoing::kind::text, std::move(text)}); }
@@ -64,6 +66,7 @@ class websocketSession : public link, public std::enable_shared_from_this<websoc
   const serverOptions options_;
   std::shared_ptr<queueBudget> budget_;
   std::function<void(std::string_view)> log_;
+  relayMetrics& metrics_;  // the closes it sends count as refusals
   std::string address_;
   std::deque<outgoing> out_;
   std::size_t queuedBytes_ = 0;

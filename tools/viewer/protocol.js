@@ -70,6 +70,7 @@ export const closeCodes = Object.freeze({
   notJson: 1007,
   tooSlow: 1008,
   tooBig: 1009,
+  restart: 1012,
   kicked: 4000,
   elsewhere: 4307,
   badHello: 4400,
@@ -113,6 +114,7 @@ export const closeReasons = Object.freeze({
   [closeCodes.badHello]: 'badId',
   [closeCodes.tooMany]: 'tooMany',
   [closeCodes.unavailable]: 'unavailable',
+  [closeCodes.restart]: 'restarting',
 });
 
 // Where to ask again when the relay says the host is on another node of its

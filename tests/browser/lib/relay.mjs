@@ -1,5 +1,5 @@
 // The relay program of this repository, started for one test file on a
-// port the system picks, and ended again by its process id.
+// port the system picks, and ended again (at once) by its process id.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
@@ -18,8 +18,9 @@ export function hasEnded(child) {
 export async function startRelay(args = []) {
   if (!existsSync(relayProgram)) throw new Error(`build the relay first: ${relayProgram}`);
   const child = spawn(relayProgram, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
-  // never outlive the test that started it
-  process.on('exit', () => child.kill('SIGTERM'));
+  // never outlive the test that started it (SIGINT: at once, where SIGTERM
+  // would let the connections still open drain first)
+  process.on('exit', () => child.kill('SIGINT'));
   const lines = [];
   const waiters = [];
   let buffered = '';
@@ -72,7 +73,7 @@ export async function startRelay(args = []) {
     command: (line) => child.stdin.write(`${line}\n`),
     async stop() {
       if (hasEnded(child)) return;
-      child.kill('SIGTERM');
+      child.kill('SIGINT');
       await once(child, 'exit');
     },
   };

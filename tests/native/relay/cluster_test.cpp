@@ -2,6 +2,8 @@
 // in this program (and one as a process of its own where it must die).
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -30,32 +32,6 @@ std::string hostHelloWith(const std::string& secret) {
   return R"({"role":"host","id":")" + clusterId + R"(","secret":")" + secret + R"("})";
 }
 
-// What a node logs, read from the test's thread.
-class nodeLog {
- public:
-  std::function<void(std::string_view)> sink() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    };
-  }
-  [[nodiscard]] std::size_t count(std::string_view part) const {
-    std::lock_guard lock(mu_);
-    return static_cast<std::size_t>(std::count_if(
-        lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
-  }
-  [[nodiscard]] std::string all() const {
-    std::lock_guard lock(mu_);
-    std::string text;
-    for (const std::string& line : lines_) text += line + "\n";
-    return text;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 std::string redisUrl(const redisProcess& redis) { return "redis://127.0.0.1:" + std::to_string(redis.port()); }
 
 relay::serverOptions inCluster(relay::serverOptions options, const std::string& name, const redisProcess& redis) {
@@ -64,13 +40,19 @@ relay::serverOptions inCluster(relay::serverOptions options, const std::string& 
   return options;
 }
 
-// A node in this program, with its log.
+// A node in this program.
 struct clusterNode {
   clusterNode(const std::string& name, const redisProcess& redis, relay::serverOptions options = {})
-      : relay(inCluster(std::move(options), name, redis), log.sink()) {}
+      : relay(inCluster(std::move(options), name, redis)) {}
   // In the cluster: its Redis connection is up.
-  [[nodiscard]] bool joined() const { return log.count("Redis answers") > 0; }
-  nodeLog log;
+  [[nodiscard]] bool joined() const { return count("Redis answers") > 0; }
+  // The lines of its log that contain `part`.
+  [[nodiscard]] std::size_t count(std::string_view part) const {
+    const std::string log = relay.log();
+    std::size_t n = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + part.size())) ++n;
+    return n;
+  }
   runningRelay relay;
 };
 
@@ -93,10 +75,10 @@ TEST(RelayCluster, AViewerAtAnotherNodeIsSentToTheNodeOfItsHost) {
   redisProcess redis;
   ASSERT_EQ(redis.error(), "");
   clusterNode a("a", redis), b("b", redis);
-  ASSERT_TRUE(eventually([&] { return a.joined() && b.joined(); })) << a.log.all() << b.log.all();
+  ASSERT_TRUE(eventually([&] { return a.joined() && b.joined(); })) << a.relay.log() << b.relay.log();
 
   auto host = hostAt(a.relay, hostHelloWith(firstSecret));
-  ASSERT_TRUE(host) << a.log.all();
+  ASSERT_TRUE(host) << a.relay.log();
 
   client viewer;
   ASSERT_TRUE(viewer.connect(b.relay.port()) && viewer.hello("viewer", clusterId));
@@ -126,21 +108,21 @@ TEST(RelayCluster, AnIdIsOnlineAtOneNodeAndBoundEverywhere) {
   ASSERT_TRUE(eventually([&] { return a.joined() && b.joined(); }));
 
   auto host = hostAt(a.relay, hostHelloWith(firstSecret));
-  ASSERT_TRUE(host) << a.log.all();
+  ASSERT_TRUE(host) << a.relay.log();
   for (const std::string& secret : {firstSecret, secondSecret}) {
     client second;
     ASSERT_TRUE(second.connect(b.relay.port()) && second.text(hostHelloWith(secret)));
     EXPECT_EQ(second.closeCode(), closeCode::kIdOnline);
   }
-  EXPECT_EQ(b.log.count("is already online at node a"), 1u) << b.log.all();
-  EXPECT_EQ(b.log.count("is bound to another host's secret"), 1u) << b.log.all();
+  EXPECT_EQ(b.count("is already online at node a"), 1u) << b.relay.log();
+  EXPECT_EQ(b.count("is bound to another host's secret"), 1u) << b.relay.log();
 
   host.reset();  // the host leaves node a
   ASSERT_TRUE(eventually([&] { return a.relay.hostsOnline() == 0; }));
   client stranger;
   ASSERT_TRUE(stranger.connect(b.relay.port()) && stranger.text(hostHelloWith(secondSecret)));
   EXPECT_EQ(stranger.closeCode(), closeCode::kIdOnline) << "bound to the first host's secret";
-  EXPECT_TRUE(hostAt(b.relay, hostHelloWith(firstSecret))) << b.log.all();
+  EXPECT_TRUE(hostAt(b.relay, hostHelloWith(firstSecret))) << b.relay.log();
 }
 
 // A flood spread over the nodes is counted once: the first messages of one
@@ -190,7 +172,8 @@ TEST(RelayCluster, TheHostsOfAKilledNodeKeepTheirIdsAtAnother) {
            viewer.closeCode() == closeCode::kElsewhere;
   })) << a.output();
 
-  a.killNow();
+  a.signal(SIGKILL);  // as a crash or a power cut would
+  ASSERT_EQ(a.waitForExit(std::chrono::seconds(10)), 128 + SIGKILL);
   EXPECT_EQ(host.closeCode(), 0) << "the connection just ends";
 
   // The host dials again (through the balancer, to b); refused while a's
@@ -202,7 +185,7 @@ TEST(RelayCluster, TheHostsOfAKilledNodeKeepTheirIdsAtAnother) {
         return again != nullptr;
       },
       std::chrono::seconds(20)))
-      << b.log.all();
+      << b.relay.log();
   client viewer;
   ASSERT_TRUE(viewer.connect(b.relay.port()) && viewer.hello("viewer", clusterId));
   EXPECT_EQ(jsonFrom(viewer), nlohmann::json::parse(R"({"type":"relay","state":"waiting"})"));
@@ -218,7 +201,9 @@ TEST(RelayCluster, TheHostsOfAKilledNodeKeepTheirIdsAtAnother) {
 TEST(RelayCluster, WithoutRedisSessionsGoOnAndHostsReturnToTheDirectoryAfter) {
   redisProcess redis;
   ASSERT_EQ(redis.error(), "");
-  clusterNode a("a", redis), b("b", redis);
+  relay::serverOptions watched;
+  watched.metricsFrom = *relay::addressList::parse("127.0.0.1");
+  clusterNode a("a", redis), b("b", redis, watched);
   ASSERT_TRUE(eventually([&] { return a.joined() && b.joined(); }));
 
   auto host = hostAt(a.relay, hostHelloWith(firstSecret));
@@ -233,7 +218,7 @@ TEST(RelayCluster, WithoutRedisSessionsGoOnAndHostsReturnToTheDirectoryAfter) {
   ASSERT_EQ(jsonFrom(*host).value("on", false), true);
 
   redis.kill();
-  ASSERT_TRUE(eventually([&] { return a.log.count("Redis cannot be reached") == 1; })) << a.log.all();
+  ASSERT_TRUE(eventually([&] { return a.count("Redis cannot be reached") == 1; })) << a.relay.log();
 
   for (int i = 0; i < 3; ++i) {  // the viewing goes on, both ways
     ASSERT_TRUE(host->text(R"({"type":"qual","i":)" + std::to_string(i) + "}"));
@@ -247,7 +232,11 @@ TEST(RelayCluster, WithoutRedisSessionsGoOnAndHostsReturnToTheDirectoryAfter) {
   client newHost;
   ASSERT_TRUE(newHost.connect(b.relay.port()) && newHost.text(hostHelloWith(secondSecret)));
   EXPECT_EQ(newHost.closeCode(), closeCode::kUnavailable);
-  EXPECT_EQ(a.log.count("Redis cannot be reached"), 1u) << "said once, not per message";
+  EXPECT_EQ(a.count("Redis cannot be reached"), 1u) << "said once, not per message";
+  const httpReply metrics = get(b.relay.port(), "/metrics");
+  const std::size_t errors = metrics.body.find("\nrelay_redis_errors_total ");
+  ASSERT_NE(errors, std::string::npos) << metrics.body;
+  EXPECT_GE(std::stoi(metrics.body.substr(errors + 25)), 2) << "the lookup and the registration b could not make";
 
   ASSERT_EQ(redis.start(), "");
   EXPECT_TRUE(eventually(
@@ -258,7 +247,7 @@ TEST(RelayCluster, WithoutRedisSessionsGoOnAndHostsReturnToTheDirectoryAfter) {
       },
       std::chrono::seconds(20)))
       << "a's host back in the directory\n"
-      << a.log.all();
+      << a.relay.log();
 }
 
 // A value in Redis that no node wrote: refused as unavailable and said
@@ -279,7 +268,7 @@ TEST(RelayCluster, AValueTheRelayDidNotWriteIsAnErrorSaidOnce) {
                 host.text(R"({"role":"host","id":"987654321","secret":")" + firstSecret + R"("})"));
     EXPECT_EQ(host.closeCode(), closeCode::kUnavailable);
   }
-  EXPECT_EQ(a.log.count("no usable answer"), 1u) << a.log.all();
+  EXPECT_EQ(a.count("no usable answer"), 1u) << a.relay.log();
   ASSERT_EQ(redis.call({"DEL", "velmora:dir:" + clusterId}), "1");
   EXPECT_TRUE(hostAt(a.relay, hostHelloWith(firstSecret))) << "a usable answer again";
 }

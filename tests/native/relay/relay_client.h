@@ -63,6 +63,12 @@ class basicClient {
     from_ = std::move(address);
     return *this;
   }
+  // Writes these bytes first on every connection, before TLS or HTTP (a
+  // balancer's PROXY header).
+  basicClient& preface(std::string bytes) {
+    preface_ = std::move(bytes);
+    return *this;
+  }
 
   // `origin`: the Origin header a browser would send (none if empty);
   // `host`: the Host header.
@@ -74,6 +80,7 @@ class basicClient {
     beast::error_code ec;
     bindTo(beast::get_lowest_layer(ws_).socket(), from_, ec);
     if (!ec) beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+    if (!ec && !preface_.empty()) net::write(beast::get_lowest_layer(ws_).socket(), net::buffer(preface_), ec);
     if (ec) return false;
     if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
       SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), "localhost");
@@ -192,6 +199,7 @@ class basicClient {
   net::io_context io_;
   websocket::stream<Next> ws_;
   std::string from_;
+  std::string preface_;
   beast::flat_buffer buffer_;
   int closedWith_ = 0;
   int pings_ = 0;
@@ -208,14 +216,17 @@ struct httpReply {
   std::string contentType, csp, hsts, body;
 };
 
-// A page from a plain relay, asked from the local address `from`.
-inline httpReply get(std::uint16_t port, const std::string& target, const std::string& from = "") {
+// A page from a plain relay, asked from the local address `from`, after the
+// bytes of `preface` (a balancer's PROXY header).
+inline httpReply get(std::uint16_t port, const std::string& target, const std::string& from = "",
+                     const std::string& preface = "") {
   net::io_context io;
   beast::tcp_stream stream(io);
   beast::error_code ec;
   bindTo(stream.socket(), from, ec);
   stream.expires_after(5s);
   if (!ec) stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  if (!ec && !preface.empty()) net::write(stream.socket(), net::buffer(preface), ec);
   http::request<http::empty_body> request(http::verb::get, target, 11);
   request.set(http::field::host, "127.0.0.1");
   if (!ec) http::write(stream, request, ec);

@@ -1,5 +1,6 @@
 #include "relay_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +9,10 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string_view>
+
+#include "support/patience.h"
 
 extern char** environ;
 
@@ -16,7 +20,9 @@ namespace relay_test {
 
 relayProcess::relayProcess(const std::vector<std::string>& options) {
   int pipe[2];
-  if (::pipe(pipe) != 0) return;
+  // not inherited by other programs this test starts meanwhile, which would
+  // keep the relay's output open after it ended
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return;
   std::vector<std::string> args = {VELMORA_RELAY_PROGRAM, "--listen", "127.0.0.1", "--port", "0"};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
@@ -36,32 +42,53 @@ relayProcess::relayProcess(const std::vector<std::string>& options) {
     return;
   }
   reader_ = std::thread([this, from = pipe[0]] { readOutput(from); });
-  // "listening ws://127.0.0.1:PORT/ws"
-  constexpr std::string_view marker = "listening ws://127.0.0.1:";
+  // "listening ws://127.0.0.1:PORT/ws" (wss:// with a certificate), alone on
+  // its line or as the text of a JSON one
+  const std::regex listening("listening wss?://127\\.0\\.0\\.1:([0-9]+)/ws");
+  std::smatch found;
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, std::chrono::seconds(30),
-               [&] { return ended_ || output_.find("/ws\n", output_.find(marker)) != std::string::npos; });
-  const std::size_t at = output_.find(marker);
-  if (at == std::string::npos) return;
-  const char* digits = output_.data() + at + marker.size();
-  std::from_chars(digits, output_.data() + output_.size(), port_);
+  cv_.wait_for(lock, testing_support::patient(30s),
+               [&] { return ended_ || std::regex_search(output_, found, listening); });
+  if (found.empty()) return;
+  const std::string digits = found[1];
+  std::from_chars(digits.data(), digits.data() + digits.size(), port_);
 }
 
 relayProcess::~relayProcess() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    kill(pid_, SIGINT);
     int status = 0;
     waitpid(pid_, &status, 0);
   }
   if (reader_.joinable()) reader_.join();
 }
 
-void relayProcess::killNow() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
+void relayProcess::signal(int number) const {
+  if (pid_ > 0) kill(pid_, number);
+}
+
+bool relayProcess::waitForOutput(const std::string& text, int times, std::chrono::milliseconds limit) {
+  auto count = [&] {
+    int n = 0;
+    for (std::size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + text.size())) ++n;
+    return n;
+  };
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, testing_support::patient(limit), [&] { return count() >= times || ended_; }) &&
+         count() >= times;
+}
+
+int relayProcess::waitForExit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  {
+    // Its output ends when it does: the pipe's writing end is its alone.
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, testing_support::patient(limit), [&] { return ended_; })) return -1;
+  }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  if (waitpid(pid_, &status, 0) != pid_) return -1;
   pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void relayProcess::readOutput(int from) {
