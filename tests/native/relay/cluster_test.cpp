@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "relay_process.h"
 #include "running_relay.h"
 #include "support/eventually.h"
+#include "support/haproxy_process.h"
 #include "redis_process.h"
 
 namespace relay_test {
@@ -64,11 +66,12 @@ std::unique_ptr<client> hostAt(runningRelay& at, const std::string& hello) {
   return host;
 }
 
-// The relay's message, parsed; null when none came or it is not JSON.
+// The relay's message, parsed; an empty object when none came in time or
+// it is not a JSON object.
 nlohmann::json jsonFrom(client& c) {
   auto m = c.next();
-  if (!m || m->binary) return nullptr;
-  return nlohmann::json::parse(m->data, nullptr, false);
+  nlohmann::json parsed = m && !m->binary ? nlohmann::json::parse(m->data, nullptr, false) : nlohmann::json();
+  return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
 TEST(RelayCluster, AViewerAtAnotherNodeIsSentToTheNodeOfItsHost) {
@@ -217,6 +220,17 @@ TEST(RelayCluster, WithoutRedisSessionsGoOnAndHostsReturnToTheDirectoryAfter) {
   ASSERT_EQ(jsonFrom(viewer).value("state", ""), "accepted");
   ASSERT_EQ(jsonFrom(*host).value("on", false), true);
 
+  // A Redis that answers nothing holds back no message of the viewing.
+  redis.freeze();
+  client waitingForRedis;
+  ASSERT_TRUE(waitingForRedis.connect(b.relay.port()) && waitingForRedis.hello("viewer", clusterId));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(host->text(R"({"type":"qual","i":)" + std::to_string(10 + i) + "}"));
+    EXPECT_EQ(jsonFrom(viewer).value("i", -1), 10 + i);
+  }
+  EXPECT_EQ(waitingForRedis.closeCode(std::chrono::seconds(10)), closeCode::kUnavailable) << "once its wait runs out";
+  redis.thaw();
+
   redis.kill();
   ASSERT_TRUE(eventually([&] { return a.count("Redis cannot be reached") == 1; })) << a.relay.log();
 
@@ -271,6 +285,89 @@ TEST(RelayCluster, AValueTheRelayDidNotWriteIsAnErrorSaidOnce) {
   EXPECT_EQ(a.count("no usable answer"), 1u) << a.relay.log();
   ASSERT_EQ(redis.call({"DEL", "velmora:dir:" + clusterId}), "1");
   EXPECT_TRUE(hostAt(a.relay, hostHelloWith(firstSecret))) << "a usable answer again";
+}
+
+}  // namespace
+}  // namespace relay_test
+
+namespace relay_test {
+namespace {
+
+// The whole deployment: Redis, two nodes as processes of their own and
+// HAProxy in front of them, clients on their own loopback addresses. A
+// viewer reaches its host whichever node the balancer gave it, and when
+// the host's node is killed outright the host dials again through the
+// balancer, lands on the other node and keeps its ID.
+TEST(RelayClusterBehindHAProxy, AViewerFindsItsHostFromAnyNodeAndAKilledNodesHostKeepsItsId) {
+  redisProcess redis;
+  ASSERT_EQ(redis.error(), "");
+  auto nodeProcess = [&](const std::string& name) {
+    return std::make_unique<relayProcess>(
+        std::vector<std::string>{"--node", name, "--redis", redisUrl(redis), "--proxy-from", "127.0.0.1"});
+  };
+  std::map<std::string, std::unique_ptr<relayProcess>> nodes;
+  nodes["a"] = nodeProcess("a");
+  nodes["b"] = nodeProcess("b");
+  for (auto& [name, node] : nodes) {
+    ASSERT_NE(node->port(), 0) << node->output();
+    ASSERT_TRUE(node->waitForOutput("Redis answers")) << node->output();
+  }
+  testing_support::haproxyProcess balancer({{"a", nodes["a"]->port()}, {"b", nodes["b"]->port()}});
+  ASSERT_NE(balancer.port(), 0) << balancer.output();
+
+  const std::string registered = "host registered: ID " + clusterId + " from 127.0.0.5";
+  auto holderOf = [&]() -> std::string {
+    for (auto& [name, node] : nodes)
+      if (node && node->output().find(registered) != std::string::npos) return name;
+    return {};
+  };
+  auto host = std::make_unique<client>();
+  ASSERT_TRUE(host->from("127.0.0.5").connect(balancer.port()) && host->text(hostHelloWith(firstSecret)));
+  ASSERT_TRUE(eventually([&] { return !holderOf().empty(); })) << nodes["a"]->output() << nodes["b"]->output();
+  const std::string holder = holderOf(), survivor = holder == "a" ? "b" : "a";
+
+  // A viewer through the balancer, at `path`: sent on to the host's node
+  // if it landed on another one, through the same balancer.
+  bool wasMoved = false;
+  auto viewerReaches = [&](client& host, const std::string& path) {
+    client viewer;
+    if (!viewer.from("127.0.0.6").connect(balancer.port(), path) || !viewer.hello("viewer", clusterId)) return false;
+    nlohmann::json first = jsonFrom(viewer);
+    client followed;
+    wasMoved = first.value("state", "") == "moved";
+    if (wasMoved) {
+      if (viewer.closeCode() != closeCode::kElsewhere) return false;
+      if (!followed.from("127.0.0.6").connect(balancer.port(), first.value("path", "")) ||
+          !followed.hello("viewer", clusterId))
+        return false;
+      first = jsonFrom(followed);
+    }
+    const nlohmann::json request = jsonFrom(host);
+    beast::error_code ignored;  // the viewer leaves: its request is withdrawn
+    (followed.ws().is_open() ? followed : viewer).ws().close(websocket::close_code::normal, ignored);
+    return first.value("state", "") == "waiting" && request.value("type", "") == "req" &&
+           request.value("ip", "") == "127.0.0.6" && jsonFrom(host).value("type", "") == "cancel";
+  };
+  EXPECT_TRUE(viewerReaches(*host, "/node/" + survivor + "/ws"));
+  EXPECT_TRUE(wasMoved) << "the other node sends the viewer on";
+  EXPECT_TRUE(viewerReaches(*host, "/ws")) << "whichever node the balancer picks";
+
+  nodes[holder]->signal(SIGKILL);
+  ASSERT_EQ(nodes[holder]->waitForExit(std::chrono::seconds(10)), 128 + SIGKILL);
+  EXPECT_EQ(host->closeCode(), 0) << "the connection just ends";
+  nodes[holder].reset();
+
+  // The host dials again through the balancer until the survivor takes it.
+  ASSERT_TRUE(eventually(
+      [&] {
+        host = std::make_unique<client>();
+        return host->from("127.0.0.5").connect(balancer.port()) && host->text(hostHelloWith(firstSecret)) &&
+               nodes[survivor]->waitForOutput(registered, 1, std::chrono::seconds(1));
+      },
+      std::chrono::seconds(30)))
+      << nodes[survivor]->output();
+  EXPECT_TRUE(viewerReaches(*host, "/ws")) << nodes[survivor]->output();
+  EXPECT_FALSE(wasMoved);
 }
 
 }  // namespace
