@@ -88,49 +88,49 @@ void hub::hello(link& from, bool binary, const std::string& data) {
   }
   peerInfo& info = peers_[&from];
   info.asking = true;
-  registry_->countHello(addressKey(from.address()),
-                        [this, at = &from, serial = info.serial, binary, data](rateLimit::verdict v) {
-                          if (peerInfo* still = stillThere(at, serial)) {
-                            still->asking = false;
-                            helloCounted(*at, v, binary, data);
-                          }
-                        });
-}
-
-void hub::helloCounted(link& from, rateLimit::verdict v, bool binary, const std::string& data) {
-  if (v != rateLimit::verdict::allowed) {
-    // one line per run of refusals, not one per flooding hello
-    if (v == rateLimit::verdict::refused)
-      say("too many first messages from " + from.address() + "; refusing them for a while");
-    retire(from, closeCode::kTooMany, "too many");
-    return;
-  }
   jsonScan scan = binary ? jsonScan{} : scanJson(data);
-  if (!scan.object || !scan.role || !scan.id || !isHostId(*scan.id) ||
-      (*scan.role != names::kRoleHost && *scan.role != names::kRoleViewer) ||
-      (scan.secret && !isHostSecret(*scan.secret))) {
-    say("bad first message from " + from.address());
-    retire(from, closeCode::kBadHello, "bad hello");
+  const bool wellFormed = scan.object && scan.role && scan.id && isHostId(*scan.id) &&
+                          (*scan.role == names::kRoleHost || *scan.role == names::kRoleViewer) &&
+                          (!scan.secret || isHostSecret(*scan.secret));
+  if (wellFormed && *scan.role == names::kRoleHost) {
+    // the registration counts its first message itself: one question, not two
+    registry::hostClaim claim{*scan.id, scan.secret.value_or(""), addressKey(from.address())};
+    registry_->claimHost(claim, [this, at = &from, serial = info.serial, claim](registry::claimAnswer answer) {
+      peerInfo* still = stillThere(at, serial);
+      if (!still) {
+        // gone while the registry answered: what it claimed is free again
+        if (answer.result == registry::claimAnswer::outcome::claimed && !hosts_.contains(claim.id))
+          registry_->releaseHost(claim.id, claim.addressKey, false);
+        return;
+      }
+      still->asking = false;
+      addHost(*at, claim, answer);
+    });
     return;
   }
-  if (*scan.role == names::kRoleViewer) {
-    addViewer(from, *scan.id);
-    return;
-  }
-  registry::hostClaim claim{*scan.id, scan.secret.value_or(""), addressKey(from.address())};
-  peerInfo& info = peers_[&from];
-  info.asking = true;
-  registry_->claimHost(claim, [this, at = &from, serial = info.serial, claim](registry::claimAnswer answer) {
+  registry_->countHello(addressKey(from.address()), [this, at = &from, serial = info.serial, wellFormed,
+                                                     id = scan.id.value_or("")](rateLimit::verdict v) {
     peerInfo* still = stillThere(at, serial);
-    if (!still) {
-      // gone while the registry answered: what it claimed is free again
-      if (answer.result == registry::claimAnswer::outcome::claimed && !hosts_.contains(claim.id))
-        registry_->releaseHost(claim.id, claim.addressKey, false);
+    if (!still) return;
+    still->asking = false;
+    if (!allowedHello(*at, v)) return;
+    if (!wellFormed) {
+      say("bad first message from " + at->address());
+      retire(*at, closeCode::kBadHello, "bad hello");
       return;
     }
-    still->asking = false;
-    addHost(*at, claim, answer);
+    addViewer(*at, id);
   });
+}
+
+// Whether a first message is within its address's rate; one over it is refused.
+bool hub::allowedHello(link& from, rateLimit::verdict v) {
+  if (v == rateLimit::verdict::allowed) return true;
+  // one line per run of refusals, not one per flooding hello
+  if (v == rateLimit::verdict::refused)
+    say("too many first messages from " + from.address() + "; refusing them for a while");
+  retire(from, closeCode::kTooMany, "too many");
+  return false;
 }
 
 // A second registration of an ID that is online is refused, never taken
@@ -151,6 +151,7 @@ void hub::addHost(link& host, const registry::hostClaim& claim, const registry::
   const std::string& id = claim.id;
   using outcome = registry::claimAnswer::outcome;
   switch (answer.result) {
+    case outcome::tooFast: (void)allowedHello(host, answer.hello); return;
     case outcome::refused: refuseHost(host, id, answer.why); return;
     case outcome::onlineElsewhere: refuseHost(host, id, "is already online at node " + answer.why); return;
     case outcome::unavailable:
@@ -175,7 +176,9 @@ void hub::addHost(link& host, const registry::hostClaim& claim, const registry::
   info.id = id;
   hosts_[id].host = &host;
   hostOrder_.push_back(&host);
-  registry_->bindHost(claim, [this, id, address = host.address()](const std::string& note) {
+  registry::hostClaim admitted = claim;
+  admitted.returning = answer.returning;
+  registry_->bindHost(admitted, [this, id, address = host.address()](const std::string& note) {
     say("host registered: ID " + id + " from " + address + (note.empty() ? "" : " (" + note + ")"));
   });
 }

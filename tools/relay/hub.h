@@ -112,7 +112,7 @@ class hub {
   };
 
   void hello(link& from, bool binary, const std::string& data);
-  void helloCounted(link& from, rateLimit::verdict v, bool binary, const std::string& data);
+  [[nodiscard]] bool allowedHello(link& from, rateLimit::verdict v);
   void addHost(link& host, const registry::hostClaim& claim, const registry::claimAnswer& answer);
   void refuseHost(link& host, const std::string& id, std::string_view why);
   void addViewer(link& viewer, const std::string& id);

@@ -15,6 +15,10 @@ void localRegistry::countHello(const std::string& addressKey, std::function<void
 }
 
 void localRegistry::claimHost(const hostClaim& claim, std::function<void(claimAnswer)> done) {
+  if (const rateLimit::verdict v = hellos_.take(claim.addressKey, now_()); v != rateLimit::verdict::allowed) {
+    done({claimAnswer::outcome::tooFast, false, {}, v});
+    return;
+  }
   const idBindings::verdict bound = bindings_.check(claim.id, claim.secret);
   if (bound == idBindings::verdict::differs) {
     done({claimAnswer::outcome::refused, false, "is bound to another host's secret"});

@@ -53,6 +53,7 @@ struct redisRegistry::state : std::enable_shared_from_this<redisRegistry::state>
         heartbeat(ex),
         renewal(ex),
         countHelloScript(redisScripts::countHello()),
+        claimHostScript(redisScripts::claimHost()),
         bindHostScript(redisScripts::bindHost()) {}
 
   std::function<void(std::string_view)> log;
@@ -70,7 +71,7 @@ struct redisRegistry::state : std::enable_shared_from_this<redisRegistry::state>
   bool stopped = false;
   bool reachable = true;  // as last logged
   bool complained = false;
-  std::string countHelloScript, bindHostScript;
+  std::string countHelloScript, claimHostScript, bindHostScript;
 
   void say(const std::string& line) const {
     if (log) log(line);
@@ -218,7 +219,9 @@ void redisRegistry::countHello(const std::string& addressKey, std::function<void
 void redisRegistry::claimHost(const hostClaim& claim, std::function<void(claimAnswer)> done) {
   state& s = *state_;
   const std::string digest = claim.secret.empty() ? std::string() : secretDigestHex(claim.secret);
-  s.run(redisScripts::claimHost, {s.prefix, claim.id, digest, claim.addressKey, s.node, millis(s.times.idExpiry)},
+  s.run(s.claimHostScript,
+        {s.prefix, claim.id, digest, claim.addressKey, s.node, millis(s.times.idExpiry), std::to_string(s.helloBurst),
+         millis(s.helloEvery)},
         [me = std::weak_ptr<state>(state_), done = std::move(done)](redisResult result) {
           auto self = me.lock();
           std::string problem;
@@ -229,7 +232,13 @@ void redisRegistry::claimHost(const hostClaim& claim, std::function<void(claimAn
           const std::string what = shaped ? reply->items[0].text : std::string();
           const std::string detail = shaped ? reply->items[1].text : std::string();
           using outcome = claimAnswer::outcome;
-          if (what == "claimed") {
+          if (what == "tooFast" && (detail == "1" || detail == "2")) {
+            self->usable();
+            done({outcome::tooFast,
+                  false,
+                  {},
+                  detail == "1" ? rateLimit::verdict::refused : rateLimit::verdict::refusedAgain});
+          } else if (what == "claimed") {
             self->usable();
             done({outcome::claimed, detail == "1", {}});
           } else if (what == "refused") {
@@ -247,6 +256,10 @@ void redisRegistry::claimHost(const hostClaim& claim, std::function<void(claimAn
 
 void redisRegistry::bindHost(const hostClaim& claim, std::function<void(std::string note)> done) {
   state& s = *state_;
+  if (claim.secret.empty() || claim.returning) {  // nothing to bind: no round trip
+    done({});
+    return;
+  }
   const std::string digest = claim.secret.empty() ? std::string() : secretDigestHex(claim.secret);
   s.run(s.bindHostScript,
         {s.prefix, claim.id, digest, claim.addressKey, std::to_string(s.bindBurst), millis(s.bindEvery)},

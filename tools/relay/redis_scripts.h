@@ -50,41 +50,47 @@ inline std::string countHello() {
          "return r\n";
 }
 
-// ARGV: prefix, ID, secret digest ('' for none), address key, node, directory expiry (ms).
-// {'claimed', '1' returning | '0'}, {'refused', why}, {'elsewhere', node}.
-inline constexpr const char* claimHost =
-    "local p, id, digest, addr, node, ttl = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6]\n"
-    "local bound = redis.call('GET', p .. 'bind:' .. id)\n"
-    "if bound then\n"
-    "  if #bound ~= 64 or not string.match(bound, '^[0-9a-f]+$') then\n"
-    "    return redis.error_reply('malformed ' .. p .. 'bind:' .. id)\n"
-    "  end\n"
-    "  if bound ~= digest then return {'refused', 'is bound to another host\\'s secret'} end\n"
-    "end\n"
-    "local holder = redis.call('GET', p .. 'dir:' .. id)\n"
-    "if holder and holder ~= node then\n"
-    "  if not string.match(holder, '^[a-z0-9-]+$') then\n"
-    "    return redis.error_reply('malformed ' .. p .. 'dir:' .. id)\n"
-    "  end\n"
-    "  if redis.call('EXISTS', p .. 'node:' .. holder) == 1 then\n"
-    "    redis.call('PUBLISH', p .. 'probe:' .. holder, id)\n"
-    "    return {'elsewhere', holder}\n"
-    "  end\n"
-    "end\n"
-    "if not bound then\n"
-    "  local held = redis.call('GET', p .. 'res:' .. id)\n"
-    "  if held and held ~= addr then return {'refused', 'is reserved for the address of its last host'} end\n"
-    "end\n"
-    "redis.call('SET', p .. 'dir:' .. id, node, 'PX', ttl)\n"
-    "if bound then return {'claimed', '1'} end\n"
-    "return {'claimed', '0'}\n";
+// ARGV: prefix, ID, secret digest ('' for none), address key, node, directory
+// expiry (ms), first messages' burst and every (ms). {'claimed', '1' returning |
+// '0'}, {'refused', why}, {'elsewhere', node}, {'tooFast', '1' | '2'}.
+inline std::string claimHost() {
+  return rateFunction() +
+         "local p, id, digest, addr, node, ttl = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6]\n"
+         "local r = take(p .. 'hello:' .. addr, tonumber(ARGV[7]), tonumber(ARGV[8]))\n"
+         "if not r then return redis.error_reply('malformed ' .. p .. 'hello:' .. addr) end\n"
+         "if r ~= 0 then return {'tooFast', tostring(r)} end\n"
+         "local bound = redis.call('GET', p .. 'bind:' .. id)\n"
+         "if bound then\n"
+         "  if #bound ~= 64 or not string.match(bound, '^[0-9a-f]+$') then\n"
+         "    return redis.error_reply('malformed ' .. p .. 'bind:' .. id)\n"
+         "  end\n"
+         "  if bound ~= digest then return {'refused', 'is bound to another host\\'s secret'} end\n"
+         "end\n"
+         "local holder = redis.call('GET', p .. 'dir:' .. id)\n"
+         "if holder and holder ~= node then\n"
+         "  if not string.match(holder, '^[a-z0-9-]+$') then\n"
+         "    return redis.error_reply('malformed ' .. p .. 'dir:' .. id)\n"
+         "  end\n"
+         "  if redis.call('EXISTS', p .. 'node:' .. holder) == 1 then\n"
+         "    redis.call('PUBLISH', p .. 'probe:' .. holder, id)\n"
+         "    return {'elsewhere', holder}\n"
+         "  end\n"
+         "end\n"
+         "if not bound then\n"
+         "  local held = redis.call('GET', p .. 'res:' .. id)\n"
+         "  if held and held ~= addr then return {'refused', 'is reserved for the address of its last host'} end\n"
+         "end\n"
+         "redis.call('SET', p .. 'dir:' .. id, node, 'PX', ttl)\n"
+         "redis.call('DEL', p .. 'res:' .. id)\n"
+         "if bound then return {'claimed', '1'} end\n"
+         "return {'claimed', '0'}\n";
+}
 
 // ARGV: prefix, ID, secret digest ('' for none), address key, burst, every (ms).
 // What became of the binding, for the log ('' when nothing).
 inline std::string bindHost() {
   return rateFunction() +
          "local p, id, digest, addr = ARGV[1], ARGV[2], ARGV[3], ARGV[4]\n"
-         "redis.call('DEL', p .. 'res:' .. id)\n"
          "if digest == '' or redis.call('EXISTS', p .. 'bind:' .. id) == 1 then return '' end\n"
          "local r = take(p .. 'binds:' .. addr, tonumber(ARGV[5]), tonumber(ARGV[6]))\n"
          "if not r then return redis.error_reply('malformed ' .. p .. 'binds:' .. addr) end\n"

@@ -26,18 +26,21 @@ class registry {
     std::string id;
     std::string secret;
     std::string addressKey;
+    bool returning = false;  // claimed as bound to this secret (bindHost has nothing to do)
   };
 
   struct claimAnswer {
     enum class outcome {
       claimed,          // the ID is this node's now (or already was)
+      tooFast,          // the address is over its rate of first messages
       refused,          // bound to another secret, or held for another address
       onlineElsewhere,  // another node holds it and is alive; it has been asked to check its host
       unavailable,      // the directory cannot be reached
     };
     outcome result = outcome::unavailable;
-    bool returning = false;  // claimed: the ID is bound to this host's secret
-    std::string why;         // refused, onlineElsewhere: for the log
+    bool returning = false;                                  // claimed: the ID is bound to this host's secret
+    std::string why;                                         // refused, onlineElsewhere: for the log
+    rateLimit::verdict hello = rateLimit::verdict::allowed;  // tooFast: the first refusal of a run, or not
   };
 
   struct hostWhere {
@@ -48,13 +51,17 @@ class registry {
 
   virtual ~registry() = default;
 
-  // One first message from an address: whether the address is within its rate.
+  // One first message from an address: whether the address is within its
+  // rate. (A host's registration is counted by claimHost.)
   virtual void countHello(const std::string& addressKey, std::function<void(rateLimit::verdict)> done) = 0;
-  // A host asks for its ID: the ID's binding, its holder and its hold for an
-  // address decide; claimed, it is this node's until released.
+  // A host asks for its ID, which counts as a first message of its address:
+  // the address's rate, the ID's binding, its holder and its hold for an
+  // address decide; claimed, it is this node's until released, and held for
+  // no address any more.
   virtual void claimHost(const hostClaim& claim, std::function<void(claimAnswer)> done) = 0;
   // The claimed host was admitted: an unbound ID is bound to its secret,
-  // within its address's rate of new bindings. `done` gets what became of
+  // within its address's rate of new bindings (nothing to do for a host
+  // without a secret, or returning to its binding). `done` gets what became of
   // the binding, for the log (empty: nothing to say).
   virtual void bindHost(const hostClaim& claim, std::function<void(std::string note)> done) = 0;
   // This node's host of `id` has left, or was not admitted after all

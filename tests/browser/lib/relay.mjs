@@ -76,5 +76,11 @@ export async function startRelay(args = []) {
       child.kill('SIGINT');
       await once(child, 'exit');
     },
+    // Kills it outright (SIGKILL), as a crash or a power cut would.
+    async kill() {
+      if (hasEnded(child)) return;
+      child.kill('SIGKILL');
+      await once(child, 'exit');
+    },
   };
 }

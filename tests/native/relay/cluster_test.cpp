@@ -129,26 +129,31 @@ TEST(RelayCluster, AnIdIsOnlineAtOneNodeAndBoundEverywhere) {
 }
 
 // A flood spread over the nodes is counted once: the first messages of one
-// address share one allowance.
+// address share one allowance, whichever node each reaches.
 TEST(RelayCluster, FirstMessagesOfAnAddressAreCountedOnceOverTheNodes) {
   redisProcess redis;
   ASSERT_EQ(redis.error(), "");
   relay::serverOptions limited;
   limited.limits.helloBurst = 4;
   limited.limits.helloEvery = std::chrono::hours(1);
-  clusterNode a("a", redis, limited), b("b", redis, limited);
-  ASSERT_TRUE(eventually([&] { return a.joined() && b.joined(); }));
+  clusterNode a("a", redis, limited), b("b", redis, limited), c("c", redis, limited);
+  ASSERT_TRUE(eventually([&] { return a.joined() && b.joined() && c.joined(); }));
 
+  clusterNode* nodes[] = {&a, &b, &c};
   std::vector<int> codes;
   for (int i = 0; i < 6; ++i) {
     client viewer;
     viewer.from("127.0.0.7");
-    ASSERT_TRUE(viewer.connect((i % 2 ? b : a).relay.port()) && viewer.hello("viewer", "987654321"));
+    ASSERT_TRUE(viewer.connect(nodes[i % 3]->relay.port()) && viewer.hello("viewer", "987654321"));
     codes.push_back(viewer.closeCode());
   }
   const std::vector<int> expected{closeCode::kNoHost, closeCode::kNoHost,  closeCode::kNoHost,
                                   closeCode::kNoHost, closeCode::kTooMany, closeCode::kTooMany};
   EXPECT_EQ(codes, expected);
+  EXPECT_EQ(a.count("too many first messages from 127.0.0.7") + b.count("too many first messages from 127.0.0.7") +
+                c.count("too many first messages from 127.0.0.7"),
+            1u)
+      << "the run of refusals is said once";
   client elsewhere;  // another address has its own
   elsewhere.from("127.0.0.8");
   ASSERT_TRUE(elsewhere.connect(b.relay.port()) && elsewhere.hello("viewer", "987654321"));
