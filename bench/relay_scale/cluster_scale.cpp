@@ -67,11 +67,10 @@ class child {
 
 // Directory entries, all, or those not held by `except`.
 long long directoryEntries(const redisProcess& redis, const std::string& except = "") {
-  const std::string reply = redis.call(
-      {"EVAL",
-       "local n = 0 for _, k in ipairs(redis.call('KEYS', 'velmora:dir:*')) do "
-       "if redis.call('GET', k) ~= ARGV[1] then n = n + 1 end end return n",
-       "0", except});
+  const std::string reply = redis.call({"EVAL",
+                                        "local n = 0 for _, k in ipairs(redis.call('KEYS', 'velmora:dir:*')) do "
+                                        "if redis.call('GET', k) ~= ARGV[1] then n = n + 1 end end return n",
+                                        "0", except});
   return std::atoll(reply.c_str());
 }
 
@@ -119,8 +118,7 @@ double helloToRequest(const std::vector<std::uint16_t>& ports, std::size_t node,
   nlohmann::json answer = jsonOf(viewer);
   if (elsewhere) {
     if (answer.value("state", "") != "moved") return 0;
-    if (!followed.from("127.0.0.250").connect(ports[node], answer.value("path", "")) ||
-        !followed.hello("viewer", id))
+    if (!followed.from("127.0.0.250").connect(ports[node], answer.value("path", "")) || !followed.hello("viewer", id))
       return 0;
     asking = &followed;
     answer = jsonOf(followed);
@@ -176,10 +174,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string url = "redis://127.0.0.1:" + std::to_string(redis.port());
-  const std::vector<std::string> roomy = {"--registered-per-address", "1000000", "--unregistered-per-address",
-                                          "1000000",                  "--connections", "19800",
-                                          "--accepts-per-address",    "0",             "--hellos-per-address",
-                                          "0"};
+  const std::vector<std::string> roomy = {
+      "--registered-per-address", "1000000", "--unregistered-per-address", "1000000", "--connections", "19800",
+      "--accepts-per-address",    "0",       "--hellos-per-address",       "0"};
   std::vector<std::unique_ptr<relayProcess>> nodes;
   std::vector<std::uint16_t> ports;
   std::string portList;
@@ -214,11 +211,11 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<child>> fleets;
   const auto dialled = clock_type::now();
   for (std::size_t k = 0; k < nodeNames.size(); ++k)
-    fleets.push_back(std::make_unique<child>(std::vector<std::string>{
-        HOST_FLEET_PROGRAM, std::to_string(perFleet), std::to_string(firstId + k * perFleet),
-        "127." + std::to_string(10 + k) + ".0", portList}));
-  const double registering = secondsUntil(
-      [&] { return directoryEntries(redis) == static_cast<long long>(hosts); }, std::chrono::seconds(300));
+    fleets.push_back(std::make_unique<child>(
+        std::vector<std::string>{HOST_FLEET_PROGRAM, std::to_string(perFleet), std::to_string(firstId + k * perFleet),
+                                 "127." + std::to_string(10 + k) + ".0", portList}));
+  const double registering =
+      secondsUntil([&] { return directoryEntries(redis) == static_cast<long long>(hosts); }, std::chrono::seconds(300));
   if (registering < 0) {
     std::fprintf(stderr, "only %lld of %zu hosts registered\n", directoryEntries(redis), hosts);
     return 1;
@@ -245,8 +242,8 @@ int main(int argc, char** argv) {
   const auto killed = clock_type::now();
   nodes[2]->signal(SIGKILL);
   nodes[2]->waitForExit();
-  const double recovered = secondsUntil(
-      [&] { return directoryEntries(redis, "c") == static_cast<long long>(hosts); }, std::chrono::seconds(120));
+  const double recovered = secondsUntil([&] { return directoryEntries(redis, "c") == static_cast<long long>(hosts); },
+                                        std::chrono::seconds(120));
   (void)killed;
 
   std::printf("cluster of 3 nodes on one Redis, %zu simulated hosts, loopback, this machine\n\n", hosts);
@@ -262,8 +259,7 @@ int main(int argc, char** argv) {
   std::printf("%-52s %6zu %5zu\n", "  samples (same, another)", same.size(), elsewhere.size());
   std::printf("%-52s %12.0f\n", "forwarding, a relay alone, MiB/s (median of 3)", throughputAlone);
   std::printf("%-52s %12.0f\n", "forwarding, a node of the cluster, MiB/s (median of 3)", throughputCluster);
-  std::printf("%-52s %12.2f\n", "  cluster / alone",
-              throughputAlone > 0 ? throughputCluster / throughputAlone : 0.0);
+  std::printf("%-52s %12.2f\n", "  cluster / alone", throughputAlone > 0 ? throughputCluster / throughputAlone : 0.0);
   std::printf("%-52s %12lld\n", "hosts on the killed node", onC);
   std::printf("%-52s %12.2f\n", "kill -9 to all its hosts registered again, s", recovered);
   return 0;

@@ -66,7 +66,8 @@ class simulatedHost : public std::enable_shared_from_this<simulatedHost> {
         me->ws_->text(true);
         me->ws_->async_write(net::buffer(me->hello), [me](beast::error_code e3, std::size_t) {
           if (e3) return me->later();
-          if (!me->counted_ && ++me->fleet_.dialled == me->fleet_.count) std::printf("all dialled\n"), std::fflush(stdout);
+          if (!me->counted_ && ++me->fleet_.dialled == me->fleet_.count)
+            std::printf("all dialled\n"), std::fflush(stdout);
           me->counted_ = true;
           me->read();
         });
