@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startCluster } from './lib/cluster.mjs';
 import { startBrowser, shotPath } from './lib/browser.mjs';
-import { startDisplay, startHost } from './lib/desktop.mjs';
+import { answerPopup, startDisplay, startHost } from './lib/desktop.mjs';
 
 let cluster;
 let desktop;
@@ -38,34 +38,8 @@ after(async () => {
   await cluster?.stop();
 });
 
-const until = async (condition, ms = 10000, what = 'condition') => {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const v = await condition();
-    if (v) return v;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
-
-// The person at the PC allows: a click on a spot of the popup that is no
-// button (so that it has the focus), then Y, again until the popup closes.
-async function allow() {
-  const popup = await desktop.findWindow('접속 요청');
-  await new Promise((resolve) => setTimeout(resolve, 600));
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    await desktop.xdotool('key', 'y');
-    try {
-      await until(async () => (await desktop.visibleWindows('접속 요청')).length === 0, 5000, 'the popup to close');
-      return;
-    } catch {
-      // the key did not reach the popup: click it again
-    }
-  }
-  throw new Error('the popup did not take the answer');
-}
+// The person at the PC allows.
+const allow = () => answerPopup(desktop, 'y');
 
 async function pictureShown() {
   await page.locator('#session').waitFor({ timeout: 15000 });

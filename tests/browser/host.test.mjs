@@ -8,7 +8,7 @@ import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { startRelay } from './lib/relay.mjs';
 import { startBrowser, shotPath } from './lib/browser.mjs';
-import { startDisplay, startHost, startWindowsProgram, winePrefix } from './lib/desktop.mjs';
+import { answerPopup as answer, startDisplay, startHost, startWindowsProgram, until, winePrefix } from './lib/desktop.mjs';
 
 let relay;
 let desktop;
@@ -44,36 +44,7 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const until = async (condition, ms = 10000, what = 'condition') => {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const v = await condition();
-    if (v) return v;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
-
-// The person at the PC answers the popup: a click on a spot of it that is
-// no button (so that it has the focus), then the key. The popup takes no
-// input in its first half second. X cannot tell when Wine has moved the
-// focus, so a key that went elsewhere is sent again, until the popup closes.
-async function answerPopup(key) {
-  const popup = await desktop.findWindow('접속 요청');
-  await new Promise((resolve) => setTimeout(resolve, 600));
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    await desktop.xdotool('key', key);
-    try {
-      await until(async () => (await desktop.visibleWindows('접속 요청')).length === 0, 5000, 'the popup to close');
-      return;
-    } catch {
-      // the key did not reach the popup: click it again
-    }
-  }
-  throw new Error('the popup did not take the answer');
-}
+const answerPopup = (key) => answer(desktop, key);
 
 async function ask() {
   await page.goto(`${relay.url}?id=${hostId}`);

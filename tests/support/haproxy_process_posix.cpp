@@ -15,28 +15,12 @@
 #include <sstream>
 
 #include "support/eventually.h"
+#include "support/free_port_posix.h"
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
-
-// A port no one listens on now. Another program may take it before haproxy
-// does; start() then tries another.
-std::uint16_t freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(s);
-  return port;
-}
 
 // What haproxy's stats socket answers to one command; empty when it cannot
 // be reached.

@@ -42,14 +42,6 @@ bool readCount(std::string_view text, unsigned& out, unsigned least = 1) {
   return true;
 }
 
-// A node's name: 1 to 32 of a-z, 0-9 and '-', as it appears in the
-// balancer's routes (/node/NAME/) and its configuration.
-bool isNodeName(std::string_view text) {
-  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
-}
-
 // Letters, digits and ":_-", up to 64: a prefix that cannot change what
 // the scripts' key names mean.
 bool isKeyPrefix(std::string_view prefix) {
@@ -101,6 +93,12 @@ std::string readConfig(const std::string& file, const optionTaker& take) {
 }
 
 }  // namespace
+
+bool isNodeName(std::string_view text) {
+  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
 
 std::string usageText() {
   return "usage: relay [--config FILE] [--listen ADDRESS] [--port N] [--cert FILE --key FILE] [--web FOLDER]\n"

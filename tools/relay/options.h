@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct commandLine {
 // The options after the program's name; a message for the user if one is
 // unknown, lacks its value or has a value out of its range.
 [[nodiscard]] std::variant<commandLine, std::string> parseCommandLine(const std::vector<std::string>& args);
+
+// A node's name: 1 to 32 of a-z, 0-9 and '-', as it appears in the
+// balancer's routes (/node/NAME/), the configuration and the directory.
+[[nodiscard]] bool isNodeName(std::string_view text);
 
 // The usage text, one option group a line.
 [[nodiscard]] std::string usageText();

@@ -3,6 +3,7 @@
 #include "relay/hub.h"
 #include "relay/id_bindings.h"
 #include "relay/json_scan.h"
+#include "relay/options.h"
 #include "relay/redis_client.h"
 #include "relay/redis_scripts.h"
 
@@ -26,13 +27,6 @@ const redisReply* replyOf(const redisResult& result, std::string& problem) {
     return nullptr;
   }
   return &reply;
-}
-
-bool isNodeName(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
 }
 
 }  // namespace

@@ -115,3 +115,35 @@ export function startWindowsProgram(desktop, args) {
     },
   };
 }
+
+// Waits for a condition (an async function) to hold, up to the limit.
+export const until = async (condition, ms = 10000, what = 'condition') => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const v = await condition();
+    if (v) return v;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+};
+
+// The person at `desktop` answers the popup: a click on a spot of it that
+// is no button (so that it has the focus), then the key. The popup takes no
+// input in its first half second. X cannot tell when Wine has moved the
+// focus, so a key that went elsewhere is sent again, until the popup closes.
+export async function answerPopup(desktop, key) {
+  const popup = await desktop.findWindow('접속 요청');
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await desktop.xdotool('mousemove', '--window', popup, '190', '100', 'click', '1');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await desktop.xdotool('key', key);
+    try {
+      await until(async () => (await desktop.visibleWindows('접속 요청')).length === 0, 5000, 'the popup to close');
+      return;
+    } catch {
+      // the key did not reach the popup: click it again
+    }
+  }
+  throw new Error('the popup did not take the answer');
+}

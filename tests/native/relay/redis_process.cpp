@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/free_port_posix.h"
 #include "support/patience.h"
 
 namespace relay_test {
@@ -34,23 +35,6 @@ std::string redisServerProgram() {
     }
   }
   return ::access("/usr/bin/redis-server", X_OK) == 0 ? "/usr/bin/redis-server" : "";
-}
-
-// A loopback port no one listens on now: the system's pick for a socket
-// bound and closed again.
-std::uint16_t freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(s);
-  return port;
 }
 
 std::string shown(const redisReply& r) {
@@ -74,7 +58,7 @@ std::string shown(const redisReply& r) {
 redisProcess::redisProcess(std::string password) : password_(std::move(password)) {
   // Another program may take the port between the pick and the start.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = freePort();
+    port_ = testing_support::freePort();
     error_ = start();
     if (error_.empty()) return;
   }
