@@ -42,7 +42,9 @@ class testScreen : public screenSource {
   // The virtual screen is the bounding box of the monitors.
   explicit testScreen(std::vector<rect> monitors = {{0, 0, 1920, 1080}}) { setMonitors(std::move(monitors)); }
 
-  void setMonitors(std::vector<rect> monitors) {
+  // The new layout comes painted in one colour, in the same step, so that
+  // a capture cycle never sees it half made.
+  void setMonitors(std::vector<rect> monitors, uint32_t colour = 0) {
     std::lock_guard lock(mu_);
     monitors_ = std::move(monitors);
     virtual_ = monitors_.empty() ? rect{} : monitors_[0];
@@ -52,7 +54,7 @@ class testScreen : public screenSource {
       virtual_.x1 = std::max(virtual_.x1, m.x1);
       virtual_.y1 = std::max(virtual_.y1, m.y1);
     }
-    pixels_.assign(size_t(virtual_.w()) * size_t(virtual_.h()), 0);
+    pixels_.assign(size_t(virtual_.w()) * size_t(virtual_.h()), colour);
   }
 
   // Paints the rectangle (virtual-screen coordinates, clipped) in one colour.

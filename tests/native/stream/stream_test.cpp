@@ -119,8 +119,7 @@ TEST_F(StreamTest, ResolutionChangeBringsMonitorsAndAFullFrame) {
   EXPECT_EQ(text()["type"], "mons");
   EXPECT_EQ(text()["type"], "cur");
   EXPECT_EQ(frame().sw, 1920);
-  desk_.screen.setMonitors({{0, 0, 1280, 1024}});
-  desk_.screen.fill({0, 0, 1280, 1024}, bgrx(90, 90, 90));
+  desk_.screen.setMonitors({{0, 0, 1280, 1024}}, bgrx(90, 90, 90));
   // Until the next enumeration (within about 2 s) the old rectangle is
   // still grabbed; its frames may come first.
   json m;
