@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "base/debug_log.h"
 #include "base/user_text.h"
 #include "clip/clipboard_content.h"
 #include "clip/signature.h"
@@ -12,6 +13,19 @@
 
 namespace host {
 namespace {
+
+// Another program may hold the clipboard for longer than one open waits
+// (a clipboard manager fetching a large copy from a slow program): the
+// viewer's content is worth two more tries, and giving it up is logged.
+template <class Write>
+void putOnClipboard(std::string_view what, Write write) {
+  for (int attempt = 1; !write(); ++attempt) {
+    if (attempt == 3) {
+      debugLog(std::string(what) + " from the viewer not put on the clipboard: it stayed busy");
+      return;
+    }
+  }
+}
 
 std::string withoutNUL(std::string_view text) {
   std::string out;
@@ -80,7 +94,7 @@ void clipSync::fromViewerText(std::string_view text) {
     // Signed as it will read back from the clipboard: without NULs, line
     // ends as LF.
     (void)swap(sig("t", normalizeNL(withoutNUL(text))));
-    setClipboardText(clipboard_, text, clipHistory::keptOut);
+    putOnClipboard("text", [&] { return setClipboardText(clipboard_, text, clipHistory::keptOut); });
   } catch (const std::bad_alloc&) {}
 }
 
@@ -98,7 +112,7 @@ void clipSync::fromViewerImage(std::string_view png) {
 void clipSync::fromViewerFiles(const std::vector<std::string>& paths) {
   try {
     (void)swap(sigFiles(paths));
-    setClipboardFiles(clipboard_, paths);
+    putOnClipboard("file list", [&] { return setClipboardFiles(clipboard_, paths); });
   } catch (const std::bad_alloc&) {}
 }
 

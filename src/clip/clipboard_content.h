@@ -47,7 +47,7 @@ bool setClipboardText(clipboardAccess& clipboard, std::string_view text, clipHis
 // when it is too large to be worth taking); the clipboard is then untouched.
 [[nodiscard]] bool setClipboardImage(clipboardAccess& clipboard, std::string_view png);
 // As CF_HDROP with the preferred drop effect "copy".
-void setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths);
+bool setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths);
 
 // Most pixels an image put on the clipboard may have: this PC's whole
 // virtual screen, but never less than a 4K screen (3840 x 2160, 33 MB as a

@@ -71,12 +71,12 @@ bool setClipboardImage(clipboardAccess& clipboard, std::string_view png) {
   return true;
 }
 
-void setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths) {
+bool setClipboardFiles(clipboardAccess& clipboard, const std::vector<std::string>& paths) {
   const std::vector<std::uint8_t> drop = clipfmt::BuildDropFiles(paths);
   static constexpr char dropEffectCopy[4] = {1, 0, 0, 0};
   const clipboardFormat formats[] = {{cfHDROP, asView(drop)},
                                      {clipboard.dropEffectFormat(), std::string_view(dropEffectCopy, 4)}};
-  clipboard.setClipboard(formats);
+  return clipboard.setClipboard(formats);
 }
 
 }  // namespace host

@@ -35,6 +35,7 @@ constexpr kindName viewerKinds[] = {
     {names::kKeyUp, MsgKind::keyUp},
     {names::kCtrlAltDel, MsgKind::ctrlAltDel},
     {names::kTiming, MsgKind::timing},
+    {names::kAck, MsgKind::ack},
 };
 
 template <std::size_t N>

@@ -28,7 +28,7 @@ struct msg {
   bool Paste = false;     // "paste": fs
   std::int64_t I = 0;     // "i": q, mon
   std::string M;          // "m": q
-  std::int64_t N = 0;     // "n": ping
+  std::int64_t N = 0;     // "n": ping, ack
 };
 
 // What a message asks for. Told apart once, when the message is read:
@@ -58,6 +58,7 @@ enum class MsgKind {
   keyUp,       // ku
   ctrlAltDel,  // sas
   timing,
+  ack,
 };
 
 [[nodiscard]] MsgKind KindOf(const msg& m);

@@ -48,6 +48,9 @@ inline constexpr std::string_view kCtrlAltDel = "sas";
 // asks for (on) or stops (off) a timing record after every screen frame;
 // the record itself goes back under the same name
 inline constexpr std::string_view kTiming = "timing";
+// the count of screen frames the viewer has received since its connection
+// opened ("n"); a viewer that sends it gets frames paced by its answers
+inline constexpr std::string_view kAck = "ack";
 // the "m" of a quality message that selects automatic quality, and the
 // one the viewer sends to fix a level (the host takes any other as that)
 inline constexpr std::string_view kAutoQuality = "auto";

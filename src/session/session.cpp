@@ -268,6 +268,7 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
     case MsgKind::monitor: control.chooseMonitor(static_cast<std::int32_t>(static_cast<std::uint32_t>(m.I))); break;
     case MsgKind::ping: (void)sendJSON(proto::Pong(m.N)); break;
     case MsgKind::timing: control.timing = m.On; break;
+    case MsgKind::ack: control.acknowledged(m.N); break;
     case MsgKind::clip: clip.fromViewerText(m.S); break;
     case MsgKind::fileStart: xfer.start({m.ID, m.Name, m.Paste, m.Size}); break;
     case MsgKind::fileEnd: xfer.end(m.ID); break;
@@ -291,6 +292,10 @@ void session::onViewer(const proto::msg& m, MsgKind kind) {
       if (const std::optional<inputKind> replayed = inputKindOf(kind)) {
         const rect area = inputArea(control, *desktop_.screen);  // once, before anything else
         if (auto text = input.apply({*replayed, m.X, m.Y, m.B, m.D, m.K}, area)) note(*text);
+        // What a key, a click or the wheel changes on screen goes out at
+        // once, not at the next tick; a move alone changes little but the
+        // pointer, which the viewer draws itself.
+        if (*replayed != inputKind::mouseMove) control.viewerInput();
       }
       break;
   }

@@ -7,6 +7,12 @@
 namespace host {
 
 void captureControl::setViewing(bool on) {
+  {
+    // What the viewer before told is not this viewing's.
+    std::lock_guard lock(mu_);
+    acks_.clear();
+    input_.reset();
+  }
   viewing = on;
   timing = false;  // each viewer asks for the records itself
   force = true;
@@ -26,6 +32,25 @@ void captureControl::chooseQuality(qualityChoice choice) {
   choices_.push_back(choice);
 }
 
+void captureControl::acknowledged(std::int64_t count) {
+  {
+    std::lock_guard lock(mu_);
+    // Bounded: a viewer sending a stream of them while the loop is busy
+    // leaves only the newest few.
+    if (acks_.size() >= 64) acks_.erase(acks_.begin());
+    acks_.push_back({count, std::chrono::steady_clock::now()});
+  }
+  poke();
+}
+
+void captureControl::viewerInput() {
+  {
+    std::lock_guard lock(mu_);
+    if (!input_) input_ = std::chrono::steady_clock::now();  // the first since the loop looked
+  }
+  poke();
+}
+
 void captureControl::poke() {
   {
     std::lock_guard lock(mu_);
@@ -37,6 +62,17 @@ void captureControl::poke() {
 std::vector<qualityChoice> captureControl::takeQualityChoices() {
   std::lock_guard lock(mu_);
   return std::exchange(choices_, {});
+}
+
+void captureControl::takeAcks(std::vector<frameAck>& into) {
+  into.clear();
+  std::lock_guard lock(mu_);
+  std::swap(into, acks_);
+}
+
+std::optional<std::chrono::steady_clock::time_point> captureControl::takeInput() {
+  std::lock_guard lock(mu_);
+  return std::exchange(input_, std::nullopt);
 }
 
 captureControl::wakeResult captureControl::waitWake(std::chrono::steady_clock::time_point until) {

@@ -27,6 +27,12 @@ struct qualityChoice {
   std::int64_t level = 0;
 };
 
+// The viewer's count of the frames it has received, and when it came.
+struct frameAck {
+  std::int64_t count = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
 class captureControl {
  public:
   std::atomic<bool> viewing{false};
@@ -40,6 +46,12 @@ class captureControl {
   void setViewing(bool on);
   void chooseMonitor(std::int32_t index);
   void chooseQuality(qualityChoice choice);
+  // The viewer's acknowledgement of the frames it received; wakes the loop,
+  // which may have a frame waiting for room on the viewer's line.
+  void acknowledged(std::int64_t count);
+  // The viewer pressed or released a key or button, or turned the wheel:
+  // wakes the loop to grab soon after.
+  void viewerInput();
   // The read task has ended with err (an empty one counts as "read ended").
   void readEnded(error err);
 
@@ -48,6 +60,11 @@ class captureControl {
 
   // Capture loop. The quality choices made since the last call, oldest first.
   [[nodiscard]] std::vector<qualityChoice> takeQualityChoices();
+  // The acknowledgements since the last call, oldest first, and the time of
+  // the first viewer input since the last call.
+  // `into` is emptied and filled; the two lists swap their storage.
+  void takeAcks(std::vector<frameAck>& into);
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> takeInput();
   // Waits until a poke (taking the token), the end of the read task or the
   // deadline, whichever comes first. Once the read task has ended, returns
   // its error every time.
@@ -65,6 +82,8 @@ class captureControl {
   bool wakeToken_ = false;
   std::optional<error> readErr_;
   std::vector<qualityChoice> choices_;
+  std::vector<frameAck> acks_;
+  std::optional<std::chrono::steady_clock::time_point> input_;
 };
 
 // The area viewer input maps onto: the area being captured or, before the

@@ -41,16 +41,16 @@ void captureLoop::sendQuality() {
   (void)out_.sendJSON(proto::Quality({index, adapt::kLevels, automatic, entry.fps, entry.w, entry.q}));
 }
 
-// Takes `next` as the current level, restarting the timer at its interval.
-void captureLoop::adopt(frameTimer& tick, const adapt::Entry& next) {
+// Takes `next` as the current level, restarting the ticks at its interval.
+void captureLoop::adopt(framePacer& pace, const adapt::Entry& next) {
   if (next.w != level_.w) control_.force = true;
-  tick.reset(intervalOf(next.fps), steady::now());
+  pace.reset(next.fps, steady::now());
   level_ = next;
 }
 
 // Applies the viewer's quality choices made since the last cycle, in
 // order, and announces the level they lead to.
-void captureLoop::applyQualityChoices(frameTimer& tick) {
+void captureLoop::applyQualityChoices(framePacer& pace) {
   std::vector<qualityChoice> choices = control_.takeQualityChoices();
   if (choices.empty()) return;
   for (const qualityChoice& choice : choices) {
@@ -61,8 +61,22 @@ void captureLoop::applyQualityChoices(frameTimer& tick) {
     }
   }
   const adapt::Entry next = quality_.Level();
-  if (next != level_) adopt(tick, next);
+  if (next != level_) adopt(pace, next);
   sendQuality();
+}
+
+// The viewer's acknowledgements: for a viewer that sends them, the time
+// each frame took to reach it is what the controller hears.
+void captureLoop::takeAcknowledgements(framePacer& pace) {
+  control_.takeAcks(acks_);
+  for (const frameAck& ack : acks_) {
+    delivery_.acknowledged(ack.count, ack.at, [&](std::chrono::nanoseconds took) {
+      if (quality_.Observe(took)) {
+        adopt(pace, quality_.Level());
+        sendQuality();
+      }
+    });
+  }
 }
 
 // Enumerates the monitors every 2 s (at once when full) and sends the list
@@ -110,8 +124,8 @@ void captureLoop::reportBlack() {
 
 // One capture cycle after a tick or a wake-up; an error only when the frame
 // could not be written.
-error captureLoop::cycle(frameTimer& tick) {
-  applyQualityChoices(tick);
+error captureLoop::cycle(framePacer& pace, steady::time_point began) {
+  applyQualityChoices(pace);
 
   bool full = control_.force.exchange(false);
   if (full) {
@@ -149,6 +163,8 @@ error captureLoop::cycle(frameTimer& tick) {
   const steady::time_point sent = steady::now();
   const std::chrono::nanoseconds took = sent - start;
   if (settings_.framesSent) settings_.framesSent->fetch_add(1, std::memory_order_relaxed);
+  pace.sent(began);
+  delivery_.sent(start);
   if (control_.timing) {
     (void)out_.sendJSON(proto::FrameTiming({
         .grabbedAt = micros(wall.time_since_epoch()),
@@ -160,8 +176,10 @@ error captureLoop::cycle(frameTimer& tick) {
     }));
   }
 
-  if (quality_.Observe(took)) {
-    adopt(tick, quality_.Level());
+  // A viewer that acknowledges frames tells the controller more than the
+  // write can (above); the others are judged by the write.
+  if (!delivery_.acking() && quality_.Observe(took)) {
+    adopt(pace, quality_.Level());
     sendQuality();
   }
   return {};
@@ -185,13 +203,17 @@ error captureLoop::run() {
       continue;
     }
     level_ = quality_.Level();
-    frameTimer tick(intervalOf(level_.fps), steady::now());
+    delivery_.restart();
+    framePacer pace(level_.fps, steady::now());
     while (control_.viewing) {
-      const captureControl::wakeResult w = control_.waitWake(tick.due());
+      const captureControl::wakeResult w = control_.waitWake(pace.due());
       if (w.ended) return *w.ended;
       if (!control_.viewing) break;  // the wake-up that ended the viewing
-      if (!w.woken) tick.taken(steady::now());
-      if (error err = cycle(tick)) return err;
+      if (const std::optional<steady::time_point> input = control_.takeInput()) pace.input(*input);
+      takeAcknowledgements(pace);
+      const steady::time_point now = steady::now();
+      if (!pace.grabNow(now, delivery_.lineFree(intervalOf(level_.fps)))) continue;
+      if (error err = cycle(pace, now)) return err;
     }
   }
 }

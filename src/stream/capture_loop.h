@@ -21,7 +21,8 @@
 #include "stream/capture_control.h"
 #include "stream/capturer.h"
 #include "stream/encoder.h"
-#include "stream/frame_timer.h"
+#include "stream/delivery_ledger.h"
+#include "stream/frame_pacer.h"
 #include "stream/screen_source.h"
 
 namespace host {
@@ -53,9 +54,10 @@ class captureLoop {
   [[nodiscard]] const adapt::Controller& quality() const { return quality_; }
 
  private:
-  [[nodiscard]] error cycle(frameTimer& tick);
-  void adopt(frameTimer& tick, const adapt::Entry& next);
-  void applyQualityChoices(frameTimer& tick);
+  [[nodiscard]] error cycle(framePacer& pace, std::chrono::steady_clock::time_point began);
+  void adopt(framePacer& pace, const adapt::Entry& next);
+  void applyQualityChoices(framePacer& pace);
+  void takeAcknowledgements(framePacer& pace);
   void reportMonitors(bool full);
   [[nodiscard]] bool grabberFor(const rect& area, bool& full);
   void reportCursor();
@@ -74,6 +76,8 @@ class captureLoop {
   std::string cursor_;                                            // last cursor name sent
   bool black_ = false;                                            // last black-screen state sent
   std::optional<std::chrono::steady_clock::time_point> grabbed_;  // start of the last grab
+  deliveryLedger delivery_;                                       // of the current viewing
+  std::vector<frameAck> acks_;                                    // taken from the control, reused
 };
 
 // The starting level of the ladder for a -level value of any size.

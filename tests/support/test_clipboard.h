@@ -32,6 +32,11 @@ class testClipboard : public host::clipboardAccess {
     std::lock_guard lock(mu_);
     busy_ = on;
   }
+  // The next `count` writes fail as if another program held the clipboard.
+  void refuseWrites(int count) {
+    std::lock_guard lock(mu_);
+    refusals_ = count;
+  }
   void setScreenPixels(std::uint64_t pixels) {
     std::lock_guard lock(mu_);
     screenPixels_ = pixels;
@@ -60,6 +65,10 @@ class testClipboard : public host::clipboardAccess {
   bool setClipboard(std::span<const host::clipboardFormat> formats) override {
     std::lock_guard lock(mu_);
     if (busy_) return false;
+    if (refusals_ > 0) {
+      --refusals_;
+      return false;
+    }
     ++writes_;
     formats_.clear();
     for (const auto& f : formats)
@@ -96,6 +105,7 @@ class testClipboard : public host::clipboardAccess {
   mutable std::mutex mu_;
   std::map<std::uint32_t, std::string> formats_;
   bool busy_ = false;
+  int refusals_ = 0;
   std::uint64_t screenPixels_ = 1920 * 1080;
   int opens_ = 0;
   int writes_ = 0;

@@ -211,6 +211,20 @@ test('binary messages by tag: pieces to the picture, images to the page, unknown
   assert.deepEqual([...new Uint8Array(await image.arrayBuffer())], [0x89, 0x50, 0x4e, 0x47]);
 });
 
+test('every screen piece is acknowledged at once, counted from the acceptance', (t) => {
+  const { socket } = attached(t);
+  const acks = () => socket.texts().filter((m) => m.t === 'ack');
+  assert.deepEqual(acks(), [{ t: 'ack', n: 0 }], 'said once accepted, before any piece');
+  const piece = [1, 8, 0, 8, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0xff];
+  socket.binary(piece);
+  socket.binary([3, 0x89, 0x50, 0x4e, 0x47]);  // not a piece: not counted
+  socket.binary(piece);
+  assert.deepEqual(acks().map((m) => m.n), [0, 1, 2]);
+  socket.says({ type: 'relay', state: 'accepted' });  // a new viewing counts anew
+  socket.binary(piece);
+  assert.deepEqual(acks().map((m) => m.n), [0, 1, 2, 0, 1]);
+});
+
 test('clipboard text and images within the host\'s limits', (t) => {
   const { session: s, socket } = attached(t);
   assert.equal(s.sendText('é'.repeat(524288)), true, '1 MiB of UTF-8');

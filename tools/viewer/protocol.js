@@ -44,6 +44,7 @@ export const names = Object.freeze({
   keyUp: 'ku',
   ctrlAltDel: 'sas',
   timing: 'timing',
+  ack: 'ack',
   // the "m" of a quality message: automatic, or the level "i"
   autoQuality: 'auto',
   fixedQuality: 'fixed',

@@ -59,6 +59,7 @@ export class session extends EventTarget {
     this.stats = { rtt: null, fps: 0, rate: 0, age: null };
     this.pings = { n: 0, sent: new Map() };
     this.lastPiece = null;  // the timing record of the newest piece received
+    this.piecesIn = 0;  // screen pieces received on this connection
     this.files = new fileTransfers(this, (record) => this.emit('transfer', record));
   }
 
@@ -196,7 +197,13 @@ export class session extends EventTarget {
     this.counts.bytes += typeof data === 'string' ? data.length : data.byteLength;
     if (typeof data !== 'string') {
       const tag = data.byteLength ? new Uint8Array(data, 0, 1)[0] : 0;
-      if (tag === frameTag) this.lastPiece = this.screen.piece(data, arrival) || null;
+      if (tag === frameTag) {
+        // Told at once, so that the host sends no faster than this line
+        // takes the pieces in.
+        this.piecesIn += 1;
+        this.send({ t: names.ack, n: this.piecesIn });
+        this.lastPiece = this.screen.piece(data, arrival) || null;
+      }
       else if (tag === chunkTag) this.files.chunk(data);
       else if (tag === imageTag) this.image(readImage(data));
       return;
@@ -257,6 +264,9 @@ export class session extends EventTarget {
     // Where each frame's time went on the host; a host that does not know
     // the request ignores it, and the age is then not shown.
     this.send({ t: names.timing, on: true });
+    // The pieces will be acknowledged: the host paces them by this line.
+    this.piecesIn = 0;
+    this.send({ t: names.ack, n: 0 });
     this.emit('attached');
     this.emit('stats', this.stats);
     this.timers.push(setInterval(() => this.ping(), 2000), setInterval(() => this.tick(), 1000));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +104,31 @@ TEST_F(syncFixture, TextLimitIsOneMebibyteFromEitherSide) {
   EXPECT_EQ(clipboard.content().at(cfUnicodeText).size(), 2 * clipTextLimit + 2);
   sync.onChange();
   EXPECT_EQ(out.sent().size(), 1u);
+}
+
+// A clipboard another program holds for a while still gets the viewer's
+// text or files; one held for good loses them without harm.
+TEST_F(syncFixture, ViewerContentWaitsOutABusyClipboard) {
+  struct row {
+    const char* name;
+    std::function<void()> receive;
+  };
+  const std::vector<row> rows = {
+      {"text", [&] { sync.fromViewerText("from the viewer"); }},
+      {"files", [&] { sync.fromViewerFiles({"C:\\in\\a.txt"}); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    clipboard.put({});
+    clipboard.refuseWrites(2);
+    r.receive();
+    EXPECT_FALSE(clipboard.content().empty()) << "given up while the clipboard was still to be had";
+    clipboard.put({});
+    clipboard.refuseWrites(100);
+    r.receive();
+    EXPECT_TRUE(clipboard.content().empty());
+    clipboard.refuseWrites(0);
+  }
 }
 
 TEST_F(syncFixture, ViewerContentIsNotEchoed) {

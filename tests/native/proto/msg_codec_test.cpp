@@ -147,6 +147,7 @@ TEST(KindOf, RelayByTypeViewerByT) {
            row{R"({"t":"getfiles"})", MsgKind::getFiles},
            row{R"({"t":"sas"})", MsgKind::ctrlAltDel},
            row{R"({"t":"timing","on":true})", MsgKind::timing},
+           row{R"({"t":"ack","n":3})", MsgKind::ack},
            row{R"({"type":"timing"})", MsgKind::unknown},  // the host's own record, never the relay's
            row{R"({"t":"zz","x":0.5,"y":0.5,"d":1,"k":65})", MsgKind::unknown},
            row{R"({"t":"","x":0.5,"y":0.5})", MsgKind::unknown},

@@ -5,7 +5,6 @@
 #include "support/fake_connection.h"
 #include "support/frame_header.h"
 #include "stream/capture_loop.h"
-#include "stream/frame_timer.h"
 #include "input/injected_input.h"
 #include "session/session.h"
 #include "support/test_desktop.h"
@@ -136,6 +135,36 @@ TEST_F(CaptureLoopTest, OnlyAFailedFrameWriteEndsTheLoop) {
   EXPECT_EQ(desk_.screen.live(), 0);  // grabber closed on the way out
 }
 
+// A viewer that acknowledges frames has at most two on their way, whatever
+// the screen does; each acknowledgement lets the next go at once, not at a
+// tick. A viewer that does not is served at the frame rate.
+TEST_F(CaptureLoopTest, AcknowledgementsPaceTheFrames) {
+  const auto framesIn = [](const std::vector<sentMessage>& all) {
+    return std::count_if(all.begin(), all.end(), [](const sentMessage& w) { return w.binary; });
+  };
+  const auto frames = [&] { return framesIn(conn_->sent()); };
+  const auto atLeast = [&](long n) {
+    return conn_->waitFor([&](const std::vector<sentMessage>& all) { return framesIn(all) >= n; }, 60s);
+  };
+  session_->setViewing(true);
+  session_->control.acknowledged(0);  // the viewer's first word, before the loop looks
+  auto loop = startLoop();
+  ASSERT_TRUE(atLeast(2));
+  // Every frame written changes the screen, yet nothing more goes out.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(frames(), 2);
+  for (int acked = 1; acked <= 6; ++acked) {
+    SCOPED_TRACE(acked);
+    session_->control.acknowledged(acked);
+    ASSERT_TRUE(atLeast(acked + 1));
+    EXPECT_LE(frames(), acked + 2);
+  }
+  conn_->failBinary(true);
+  session_->control.acknowledged(100);
+  ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);
+  EXPECT_EQ(loop.get().message, "frame write failed");
+}
+
 // Ends the capture loop and its read task however the test leaves (a
 // failed assertion included): the connection is closed, which ends the
 // read task and with it the loop, and the read task is joined. Declared
@@ -247,24 +276,6 @@ TEST(CaptureControl, ViewerChoicesWaitForTheNextTick) {
   EXPECT_TRUE(control.waitWake(now()).woken);
   control.setViewing(true);
   EXPECT_TRUE(control.waitWake(now()).woken);
-}
-
-TEST(FrameTimer, DropsTicksThatFellDueDuringASlowCycle) {
-  using namespace std::chrono;
-  const steady_clock::time_point t0{};
-  host::frameTimer timer(50ms, t0);
-  EXPECT_EQ(timer.due(), t0 + 50ms);
-  timer.taken(t0 + 50ms);
-  EXPECT_EQ(timer.due(), t0 + 100ms);
-  // A cycle ran until 275 ms: the tick of 100 ms is still waiting ...
-  EXPECT_LT(timer.due(), t0 + 275ms);
-  timer.taken(t0 + 275ms);
-  // ... and those of 150, 200 and 250 ms are gone.
-  EXPECT_EQ(timer.due(), t0 + 300ms);
-  timer.taken(t0 + 300ms);
-  EXPECT_EQ(timer.due(), t0 + 350ms);
-  timer.reset(62500us, t0 + 310ms);
-  EXPECT_EQ(timer.due(), t0 + 372500us);
 }
 
 // Input arrives on the read task; before any capture it maps onto the
