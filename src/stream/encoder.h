@@ -70,11 +70,23 @@ class frameEncoder {
   [[nodiscard]] std::span<const uint8_t> compress(const piece& p, const uint8_t* pixels, int pitch, int format, int q);
 
  private:
-  std::span<const uint8_t> compressScaled(const frameView& frame, const piece& p, int q);
-  void sampleRows(const frameView& frame, const piece& p, int first, int count);
+  // Up to four piece columns that sample neighbouring frame columns: one
+  // 16-byte copy, its excess overwritten by the next run.
+  struct columnRun {
+    uint32_t from;  // byte offset in a frame row
+    uint32_t n;     // columns, 1 to 4
+  };
 
-  std::vector<uint8_t> scaled_;        // one band of the scaled piece as BGRX
+  std::span<const uint8_t> compressScaled(const frameView& frame, const piece& p, int q);
+  void planColumns(const frameView& frame, const piece& p);
+  void sampleRows(const frameView& frame, const piece& p, int first, int count);
+  void gatherRow(const uint8_t* src, const uint8_t* next, uint8_t* dst, int sw) const;
+  void copyRuns(const uint8_t* src, const uint8_t* next, uint8_t* dst) const;
+
+  std::vector<uint8_t> scaled_;        // one band of the scaled piece as BGRX, 16 bytes spare
   std::vector<int> xs_;                // byte offset in a source row of each piece column
+  std::vector<columnRun> runs_;        // the same columns as runs, when they are long enough
+  size_t wideRuns_ = 0;                // leading runs whose 16 bytes lie inside the frame row
   std::vector<uint8_t> out_;           // grows only; the message is its first bytes
   jpegCompressor jpeg_;                // made at the first whole-piece encode
   std::unique_ptr<stripJpeg> strips_;  // band-wise compressor for scaled pieces

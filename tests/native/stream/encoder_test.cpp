@@ -1,6 +1,6 @@
 // Frame encoding: header numbers for scaled and unscaled pieces, the JPEG
-// really showing the source, and the direct BGRX path giving the same bytes
-// as the RGBA one.
+// really showing the source, every scaled pixel taken from the right frame
+// pixel, and the direct BGRX path giving the same bytes as the RGBA one.
 #include "stream/capturer.h"
 #include "stream/encoder.h"
 #include "support/frame_header.h"
@@ -131,15 +131,64 @@ TEST(Encoder, JpegShowsTheSourceAtQuality75) {
   }
 }
 
+// Grey stripes whose neighbouring columns and rows all differ by at least
+// 44 levels: a pixel sampled from the wrong column or row, or left over
+// from another one, stands far out of the JPEG's own error at quality 100.
+uint32_t stripes(int x, int y) {
+  const uint8_t v = uint8_t(16 + 44 * ((x + 2 * y) % 5));
+  return bgrx(v, v, v) | 0xCD000000;
+}
+
+TEST(Encoder, ScaledPixelsAreTheNearestFramePixels) {
+  struct samplingCase {
+    const char* name;
+    int w, h, maxW;
+    rect changed;
+  };
+  const samplingCase cases[] = {
+      {"4:3 whole frame", 2560, 1440, 1920, {0, 0, 2560, 1440}},
+      {"4:3 ragged piece", 2560, 1440, 1920, {70, 33, 1001, 777}},
+      {"4:3 narrow piece in the bottom-right corner", 2560, 1440, 1920, {2549, 1430, 2560, 1440}},
+      {"6:5, runs longer than four", 1920, 1080, 1600, {130, 7, 1920, 1080}},
+      {"3:2", 1920, 1080, 1280, {0, 0, 1920, 1080}},
+      {"2:1", 1920, 1080, 960, {5, 0, 1920, 1080}},
+      {"1366 to 800", 1366, 768, 800, {0, 0, 1366, 768}},
+  };
+  for (const samplingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testDesktop desk({{0, 0, c.w, c.h}});
+    desk.screen.paint(stripes);
+    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
+    (void)grabber->grab(false);
+    frameEncoder encoder;
+    auto message = encoder.encode(grabber->frame(), c.changed, c.maxW, 100);
+    const header hd = readHeader(message);
+    const image jpeg = decode(message);
+    ASSERT_FALSE(jpeg.rgb.empty());
+    ASSERT_EQ(jpeg.w, hd.sw);
+    ASSERT_EQ(jpeg.h, hd.sh);
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int i = 0; i < jpeg.h; ++i)
+      for (int j = 0; j < jpeg.w; ++j) {
+        const int sx = int(int64_t(hd.x + j) * c.w / hd.tw), sy = int(int64_t(hd.y + i) * c.h / hd.th);
+        const int expected = int(stripes(sx, sy) & 0xFF);
+        const int error = std::abs(jpeg.rgb[(size_t(i) * jpeg.w + j) * 3 + 1] - expected);
+        if (error > worst) worst = error, worstX = j, worstY = i;
+      }
+    EXPECT_LE(worst, 8) << "at piece pixel " << worstX << "," << worstY;
+  }
+}
+
 TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
   struct pathCase {
     int w, h, maxW, q;
     rect changed;
   };
   const pathCase cases[] = {
-      {1280, 720, 1920, 75, {0, 0, 1280, 720}},    {1280, 720, 1920, 65, {192, 64, 448, 320}},
-      {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},  {1366, 768, 800, 28, {1344, 704, 1366, 768}},
-      {2560, 1440, 1920, 97, {64, 0, 1000, 1000}}, {1366, 768, 800, 75, {0, 0, 1366, 768}},
+      {1280, 720, 1920, 75, {0, 0, 1280, 720}},     {1280, 720, 1920, 65, {192, 64, 448, 320}},
+      {2560, 1440, 1920, 55, {0, 0, 2560, 1440}},   {1366, 768, 800, 28, {1344, 704, 1366, 768}},
+      {2560, 1440, 1920, 97, {64, 0, 1000, 1000}},  {1366, 768, 800, 75, {0, 0, 1366, 768}},
+      {1920, 1080, 1600, 75, {130, 7, 1920, 1080}}, {2560, 1440, 1920, 75, {2549, 1430, 2560, 1440}},
   };
   for (const pathCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));
