@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   say(std::string("listening ") + (relayServer.tls() ? "wss://" : "ws://") + where + "/ws");
   say(std::string("viewer ") + (relayServer.tls() ? "https://" : "http://") + where + "/");
   if (std::string warning = relay::exposureWarning(options); !warning.empty()) say(warning);
-  if (options.idFile.empty())
+  // A node of a cluster keeps them in Redis.
+  if (options.idFile.empty() && options.redisUrl.empty())
     say("host IDs are bound to their hosts' secrets in memory only: --id-file FILE keeps them across restarts");
 
   relay::console commands(relayServer.routes(), say);
