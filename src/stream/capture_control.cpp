@@ -13,6 +13,7 @@ void captureControl::setViewing(bool on) {
     acks_.clear();
     input_.reset();
   }
+  viewings.fetch_add(1);
   viewing = on;
   timing = false;  // each viewer asks for the records itself
   force = true;

@@ -39,7 +39,10 @@ class captureControl {
   std::atomic<bool> force{false};     // the next cycle sends everything again
   std::atomic<std::int32_t> mon{-2};  // the viewer's monitor; -2: none chosen yet
   std::atomic<bool> timing{false};    // the viewer wants a timing record after every frame
-  sharedSlot<const rect> area;        // set by the loop, empty until the first capture
+  // Counts the viewer's comings and goings: a loop that missed a viewer
+  // leaving and another coming still knows that a new viewing began.
+  std::atomic<std::uint64_t> viewings{0};
+  sharedSlot<const rect> area;  // set by the loop, empty until the first capture
 
   // Read task. A viewer attaching or leaving wakes the loop; its monitor
   // and quality choices are taken at the loop's next tick.

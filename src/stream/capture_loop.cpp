@@ -203,12 +203,19 @@ error captureLoop::run() {
       continue;
     }
     level_ = quality_.Level();
+    std::uint64_t viewing = control_.viewings.load();
     delivery_.restart();
     framePacer pace(level_.fps, steady::now());
     while (control_.viewing) {
       const captureControl::wakeResult w = control_.waitWake(pace.due());
       if (w.ended) return *w.ended;
       if (!control_.viewing) break;  // the wake-up that ended the viewing
+      if (const std::uint64_t now = control_.viewings.load(); now != viewing) {
+        // A viewer left and another came while the loop looked away: the
+        // frames on their way to the one before are not the new one's to count.
+        viewing = now;
+        delivery_.restart();
+      }
       if (const std::optional<steady::time_point> input = control_.takeInput()) pace.input(*input);
       takeAcknowledgements(pace);
       const steady::time_point now = steady::now();

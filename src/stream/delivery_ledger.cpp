@@ -6,9 +6,7 @@ namespace host {
 
 void deliveryLedger::restart() { *this = deliveryLedger(); }
 
-void deliveryLedger::sent(clock::time_point at) {
-  writes_.push({++sent_, at});
-}
+void deliveryLedger::sent(clock::time_point at) { writes_.push({++sent_, at}); }
 
 std::chrono::nanoseconds deliveryLedger::arrived(clock::time_point at) {
   const std::chrono::nanoseconds whole = std::max<std::chrono::nanoseconds>(at - writes_.front().at, {});

@@ -159,6 +159,12 @@ TEST_F(CaptureLoopTest, AcknowledgementsPaceTheFrames) {
     ASSERT_TRUE(atLeast(acked + 1));
     EXPECT_LE(frames(), acked + 2);
   }
+  // Another viewer comes at once (the loop may not even see the first
+  // leave): the frames on their way to the first are not waited for.
+  session_->setViewing(false);
+  session_->setViewing(true);
+  session_->control.acknowledged(0);
+  ASSERT_TRUE(atLeast(frames() + 2));
   conn_->failBinary(true);
   session_->control.acknowledged(100);
   ASSERT_EQ(loop.wait_for(testing_support::patient(5s)), std::future_status::ready);

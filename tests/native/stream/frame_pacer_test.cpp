@@ -20,7 +20,8 @@ using clock = std::chrono::steady_clock;
 const clock::time_point t0{};
 
 // The times beyond the shortest that an acknowledgement reports.
-std::vector<std::chrono::nanoseconds> acknowledge(deliveryLedger& ledger, std::int64_t count, std::chrono::steady_clock::time_point at) {
+std::vector<std::chrono::nanoseconds> acknowledge(deliveryLedger& ledger, std::int64_t count,
+                                                  std::chrono::steady_clock::time_point at) {
   std::vector<std::chrono::nanoseconds> took;
   ledger.acknowledged(count, at, [&](std::chrono::nanoseconds d) { took.push_back(d); });
   return took;
