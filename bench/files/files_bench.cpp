@@ -74,6 +74,13 @@ std::size_t statusBytes(const char* key) {
   return 0;
 }
 
+// How far the peak rose above `before`; none when the kernel's figures lag
+// behind and the peak still reads lower.
+std::size_t peakAbove(std::size_t before) {
+  const std::size_t peak = statusBytes("VmHWM:");
+  return peak > before ? peak - before : 0;
+}
+
 struct silentHooks {
   host::transferHooks hooks() {
     return {[](std::string) {}, [](std::string_view) {}, [](const std::vector<std::string>&) {}, [] { return true; }};
@@ -167,7 +174,7 @@ void sendOne(benchmark::State& state) {
     const std::size_t before = statusBytes("VmRSS:");
     if (!xfer.sendOne(path)) state.SkipWithError("send failed");
     drain.join();
-    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);
+    peakGrowth = std::max(peakGrowth, peakAbove(before));
     if (received != fileSize) state.SkipWithError("the relay did not get the whole file");
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
@@ -207,7 +214,7 @@ void sendOneMemory(benchmark::State& state) {
     resetPeak();
     const std::size_t before = statusBytes("VmRSS:");
     if (!xfer.sendOne(path)) state.SkipWithError("send failed");
-    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);
+    peakGrowth = std::max(peakGrowth, peakAbove(before));
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
   state.counters["peak_growth_KiB"] = double(peakGrowth) / 1024;
@@ -259,13 +266,13 @@ void receiveMemory(benchmark::State& state) {
   const fs::path saved = folder().home.path() / "Downloads" / "velmora" / "incoming.bin";
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
-    const host::fileAnnouncement announce{1, "incoming.bin"};
+    const host::fileAnnouncement announce{1, "incoming.bin", false, std::int64_t(fileSize)};
     resetPeak();
     const std::size_t before = statusBytes("VmRSS:");
     xfer.start(announce);
     for (const std::string& c : chunks) xfer.chunk(c);
     xfer.end(1);
-    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);
+    peakGrowth = std::max(peakGrowth, peakAbove(before));
     state.PauseTiming();
     std::error_code ec;
     if (fs::file_size(saved, ec) != fileSize) state.SkipWithError("the file is incomplete");
@@ -308,7 +315,7 @@ void receive(benchmark::State& state) {
   std::size_t peakGrowth = 0;
   for (auto _ : state) {
     // the read task: every chunk goes to the transfer, "fe" ends the file
-    const host::fileAnnouncement announce{1, "incoming.bin"};
+    const host::fileAnnouncement announce{1, "incoming.bin", false, std::int64_t(fileSize)};
     xfer.start(announce);
     std::thread reader([&] {
       for (;;) {
@@ -327,7 +334,7 @@ void receive(benchmark::State& state) {
     if (!link.relay.sendBinaries(chunks)) state.SkipWithError("relay send failed");
     if (!link.relay.sendText(R"({"t":"fe","id":1})")) state.SkipWithError("relay send failed");
     reader.join();
-    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM:") - before);
+    peakGrowth = std::max(peakGrowth, peakAbove(before));
     state.PauseTiming();
     std::error_code ec;
     if (fs::file_size(saved, ec) != fileSize) state.SkipWithError("the file is incomplete");
