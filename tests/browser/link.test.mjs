@@ -26,7 +26,11 @@ function dial(port) {
 
 const lines = [
   { name: 'no limits', up: {}, down: {} },
-  { name: 'symmetric 8 Mbit/s, 10 ms each way, jitter', up: { rate: 8e6, delay: 10, jitter: 8 }, down: { rate: 8e6, delay: 10, jitter: 8 } },
+  {
+    name: 'symmetric 8 Mbit/s, 10 ms each way, jitter',
+    up: { rate: 8e6, delay: 10, jitter: 8 },
+    down: { rate: 8e6, delay: 10, jitter: 8 },
+  },
   { name: 'slow up, small buffer', up: { rate: 2e6, delay: 20, buffer: 16 * 1024 }, down: { rate: 20e6, delay: 5 } },
 ];
 
@@ -44,7 +48,7 @@ test('every byte comes back, in order, no sooner than the rates and delays allow
     await new Promise((resolve) => s.on('end', resolve));
     const elapsed = performance.now() - start;
     s.destroy();
-    const stats = link.stats();
+    const stats = await link.stats();
     await link.close();
 
     assert.ok(Buffer.concat(got).equals(sent), `${line.name}: the bytes differ`);
@@ -57,7 +61,7 @@ test('every byte comes back, in order, no sooner than the rates and delays allow
     assert.equal(stats.down.bytes, sent.length);
     if (line.up.buffer) {
       // it held the sender back rather than queueing without bound (one
-      // read of the socket may go beyond the buffer)
+      // read of the line's small socket buffer may go beyond it)
       assert.ok(stats.up.pauses > 0, `${line.name}: never paused`);
       assert.ok(stats.up.maxQueued <= line.up.buffer + 64 * 1024, `${line.name}: queued ${stats.up.maxQueued}`);
     }
@@ -81,7 +85,7 @@ test('a short message waits at least both delays, with jitter or not, and a new 
     const rtt = await roundTrip();
     assert.ok(rtt >= 40, `round trip ${rtt.toFixed(1)} ms`);
   }
-  link.set({ down: { delay: 60 } });
+  await link.set({ down: { delay: 60 } });
   const rtt = await roundTrip();
   assert.ok(rtt >= 75, `round trip after the change ${rtt.toFixed(1)} ms`);
 });
