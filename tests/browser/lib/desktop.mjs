@@ -11,7 +11,8 @@ import path from 'node:path';
 import { root, hasEnded } from './relay.mjs';
 
 const run = promisify(execFile);
-export const hostExe = path.join(root, 'build/windows/VelmoraHost.exe');
+// VELMORA_HOST_EXE: another build of the host (e.g. to measure a tree as it was).
+export const hostExe = process.env.VELMORA_HOST_EXE || path.join(root, 'build/windows/VelmoraHost.exe');
 
 export function winePrefix() {
   const env = execFileSync('bash', ['-c', `source "${root}/scripts/env.sh"; echo "$WINEPREFIX"`]).toString().trim();
@@ -74,9 +75,9 @@ export async function startDisplay() {
 }
 
 // VelmoraHost.exe pointed at the relay, on the given display.
-export function startHost(desktop, relayWsUrl, extra = []) {
-  if (!existsSync(hostExe)) throw new Error(`build the host first: ${hostExe}`);
-  const child = spawn(path.join(root, 'scripts/wine-run'), ['--display', desktop.display, '--timeout', '1200', hostExe, '-server', relayWsUrl, ...extra],
+export function startHost(desktop, relayWsUrl, extra = [], { exe = hostExe, timeoutSeconds = 1200 } = {}) {
+  if (!existsSync(exe)) throw new Error(`build the host first: ${exe}`);
+  const child = spawn(path.join(root, 'scripts/wine-run'), ['--display', desktop.display, '--timeout', String(timeoutSeconds), exe, '-server', relayWsUrl, ...extra],
     { stdio: ['ignore', 'inherit', 'inherit'], env: desktop.env });
   return {
     child,

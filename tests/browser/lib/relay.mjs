@@ -7,7 +7,8 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const relayProgram = path.join(root, 'build/native/tools/relay/relay');
+// VELMORA_RELAY: another build of the relay (e.g. to measure a tree as it was).
+export const relayProgram = process.env.VELMORA_RELAY || path.join(root, 'build/native/tools/relay/relay');
 
 // A child that exited, or was ended by a signal (its exit code then stays
 // null), has emitted its last 'exit': waiting for another would never end.
@@ -15,9 +16,9 @@ export function hasEnded(child) {
   return child.exitCode !== null || child.signalCode !== null;
 }
 
-export async function startRelay(args = []) {
-  if (!existsSync(relayProgram)) throw new Error(`build the relay first: ${relayProgram}`);
-  const child = spawn(relayProgram, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+export async function startRelay(args = [], program = relayProgram) {
+  if (!existsSync(program)) throw new Error(`build the relay first: ${program}`);
+  const child = spawn(program, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
   // never outlive the test that started it (SIGINT: at once, where SIGTERM
   // would let the connections still open drain first)
   process.on('exit', () => child.kill('SIGINT'));
