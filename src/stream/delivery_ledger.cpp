@@ -18,7 +18,7 @@ std::chrono::nanoseconds deliveryLedger::arrived(clock::time_point at) {
 
 bool deliveryLedger::lineFree(std::chrono::nanoseconds interval) const {
   if (!acking_) return true;
-  const std::int64_t room = last_ < interval / 2 ? 2 : 1;
+  const std::int64_t room = last_ < interval ? 2 : 1;
   return onTheirWay() < room;
 }
 

@@ -46,7 +46,10 @@ class deliveryLedger {
 
   // Whether another frame may go: always for a viewer that does not
   // acknowledge; otherwise while fewer than two are on their way, or one
-  // once the line has shown itself slower than half the frame interval.
+  // once the line has taken longer than a frame interval to carry a frame.
+  // A line that keeps up with the frame rate takes the next frame while
+  // the last is still on its way, so the round trip costs no frames; one
+  // that does not would only queue the second behind the first.
   [[nodiscard]] bool lineFree(std::chrono::nanoseconds interval) const;
 
   [[nodiscard]] std::int64_t onTheirWay() const { return sent_ - acked_; }

@@ -102,9 +102,9 @@ TEST(DeliveryLedger, TwoFramesOnTheirWayOrOneOnASlowLine) {
   EXPECT_EQ(acknowledge(ledger, 1, t0 + 40ms), (std::vector<clock::duration>{0ms}));  // the shortest so far
   EXPECT_TRUE(ledger.lineFree(50ms));
   ledger.sent(t0 + 45ms);
-  // The second took 30 ms more than the first: the line carries a frame in
-  // more than half the interval, and only one goes at a time.
-  EXPECT_EQ(acknowledge(ledger, 2, t0 + 80ms), (std::vector<clock::duration>{30ms}));
+  // The second took 60 ms more than the first: the line carries a frame in
+  // more than the interval, and only one goes at a time.
+  EXPECT_EQ(acknowledge(ledger, 2, t0 + 110ms), (std::vector<clock::duration>{60ms}));
   EXPECT_EQ(ledger.onTheirWay(), 1);
   EXPECT_FALSE(ledger.lineFree(50ms));
   EXPECT_TRUE(ledger.lineFree(100ms));
