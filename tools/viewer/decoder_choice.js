@@ -1,9 +1,9 @@
-// Which way of decoding the host's pieces a session keeps. Which of the
-// two is faster depends on the browser and the machine (one engine decodes
-// to pixels faster with ImageDecoder, another makes bitmaps faster than it
-// decodes), so where both are there the first pieces of a session take
-// turns between them, each timed from its decode's start to drawn, and the
-// way that took less time per pixel decodes the rest. A piece decoded
+// Which way of decoding the host's pieces the page keeps. Which of the two
+// is faster depends on the browser and the machine (in one engine
+// ImageDecoder, in another createImageBitmap), so where both are there the
+// first pieces take turns between them, each timed for its decoding and its
+// drawing (not its wait in line), and the way that took less time per
+// pixel decodes the rest. A piece decoded
 // beside others, or while the machine is busy, takes longer than its own
 // cost (the first pieces after attaching come in a crowd behind the whole
 // screen), so each way is judged by its faster pieces: the lower quartile
@@ -20,7 +20,7 @@ export class decoderChoice {
     this.warmUp = warmUp;
     this.trials = trials;
     this.turn = 0;
-    // per way: the pieces not counted yet, and ms per pixel of each counted
+    // per way: the warm-up pieces passed over, and ms per pixel of each counted
     this.times = new Map(this.available.map((way) => [way, { skipped: 0, costs: [] }]));
     this.kept = this.available.length === 1 ? this.available[0] : null;
   }

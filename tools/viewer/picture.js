@@ -10,9 +10,9 @@
 // Two ways to decode: ImageDecoder (secure pages) writes the JPEG's RGBA
 // pixels into a buffer used again piece after piece, and createImageBitmap
 // makes a bitmap from a Blob, closed once drawn. Which is faster depends on
-// the browser, so the first pieces of a session time both
-// (decoder_choice.js). Nothing decoded outlives its drawing: a long, busy
-// session holds no more than the pieces in flight.
+// the browser, so the first pieces time both (decoder_choice.js). Nothing
+// decoded outlives its drawing: a long, busy session holds the pixels of
+// the pieces in flight, and between changes one buffer.
 import { frameHeader, frameHeaderSize } from './protocol.js';
 import { decoderChoice, ways } from './decoder_choice.js';
 import { pixelBuffers } from './pixel_buffers.js';
