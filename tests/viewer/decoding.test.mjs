@@ -75,25 +75,24 @@ test('a browser with one way keeps it; a way that fails is not tried again', () 
   for (let i = 0; i < 4; i++) assert.equal(choice.next(), ways.bitmap);
 });
 
-test('pixel buffers are used again, a larger one for a smaller piece, and only the largest stays when idle', () => {
+test('pixel buffers are used again, a larger one for a smaller piece; a new one has the room asked for', () => {
   const buffers = new pixelBuffers(4);
-  const a = buffers.take(1000);
+  const a = buffers.take(1000, 4000);
+  assert.equal(a.byteLength, 4000);
   buffers.give(a);
-  assert.equal(buffers.take(1000), a);
+  assert.equal(buffers.take(3000), a);
   const b = buffers.take(400);  // a is lent: a new one
   assert.equal(b.byteLength, 400);
   buffers.give(a);
   buffers.give(b);
-  assert.deepEqual(buffers.free, [a]);
+  assert.equal(buffers.take(400), b);  // the smallest that fits
   assert.equal(buffers.take(400), a);
   buffers.give(a);
+  buffers.give(b);
 
-  const lent = [500, 3000, 2000, 100].map((n) => buffers.take(n));
-  for (const b of lent) buffers.give(b);
-  assert.deepEqual(buffers.free.map((b) => b.byteLength), [3000]);
   buffers.clear();
   assert.equal(buffers.free.length, 0);
-  assert.notEqual(buffers.take(3000), lent[1]);
+  assert.notEqual(buffers.take(400), a);
 });
 
 test('pixel buffers: never more alive than decodes at once, never one lent twice', () => {
@@ -108,7 +107,7 @@ test('pixel buffers: never more alive than decodes at once, never one lent twice
   for (let step = 0; step < 5000; step++) {
     if (lent.length < most && (lent.length === 0 || random(2))) {
       const bytes = 1 + random(8) * 1000;
-      const b = buffers.take(bytes);
+      const b = buffers.take(bytes, random(2) ? 8000 : bytes);
       assert.ok(b.byteLength >= bytes);
       assert.ok(!lent.includes(b), `step ${step}: lent twice`);
       lent.push(b);
@@ -118,6 +117,5 @@ test('pixel buffers: never more alive than decodes at once, never one lent twice
     const alive = new Set([...lent, ...buffers.free]);
     assert.equal(alive.size, lent.length + buffers.free.length, `step ${step}: free and lent at once`);
     assert.ok(alive.size <= most, `step ${step}: ${alive.size} alive`);
-    if (lent.length === 0) assert.ok(buffers.free.length <= 1, `step ${step}: idle with ${buffers.free.length}`);
   }
 });

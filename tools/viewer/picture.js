@@ -11,8 +11,8 @@
 // pixels into a buffer used again piece after piece, and createImageBitmap
 // makes a bitmap from a Blob, closed once drawn. Which is faster depends on
 // the browser, so the first pieces time both (decoder_choice.js). Nothing
-// decoded outlives its drawing: a long, busy session holds the pixels of
-// the pieces in flight, and between changes one buffer.
+// decoded outlives its drawing: a busy session holds no more pixels than
+// the most pieces in flight at once needed, and a still screen none.
 import { frameHeader, frameHeaderSize } from './protocol.js';
 import { decoderChoice, ways } from './decoder_choice.js';
 import { pixelBuffers } from './pixel_buffers.js';
@@ -23,6 +23,13 @@ export const largestSide = 16384;
 // Pieces decoded at once: enough to keep both the decoder and the drawing
 // busy; each one holds a whole decoded piece until it is drawn.
 export const decodesAtOnce = 4;
+// A screen still this long (ms) lets its pixel buffers go.
+const stillAfter = 2000;
+// A pixel buffer is made for the whole picture, so that any later piece
+// fits it, up to this size (two 4K screens side by side: 63 MiB); beyond,
+// only for its piece, so a picture a host makes huge costs no more than
+// its pieces.
+const roomiestBuffer = 64 * 1024 * 1024;
 
 const canDecodeToPixels = typeof ImageDecoder === 'function' && typeof VideoFrame === 'function' &&
   'copyTo' in VideoFrame.prototype;
@@ -88,6 +95,7 @@ export class picture {
     const usable = tried.filter((way) => way !== ways.pixels || canDecodeToPixels);
     this.choice = new decoderChoice(usable.length ? usable : [ways.bitmap]);
     this.buffers = new pixelBuffers(decodesAtOnce);
+    this.still = null;   // the timer that lets the buffers go
     this.inFlight = 0;   // pieces whose decode started, not yet drawn or dropped
     this.waiting = [];   // pieces not yet started, oldest first
   }
@@ -134,11 +142,13 @@ export class picture {
         if (!entry.started) return;
         this.inFlight -= 1;
         this.startDecodes();
+        if (this.inFlight === 0) this.still = setTimeout(() => this.buffers.clear(), stillAfter);
       });
     return record;
   }
 
   startDecodes() {
+    clearTimeout(this.still);
     while (this.inFlight < decodesAtOnce && this.waiting.length) {
       this.inFlight += 1;
       const entry = this.waiting.shift();
@@ -171,7 +181,9 @@ export class picture {
     if (this.choice.next() === ways.pixels) {
       let buffer = null;
       try {
-        buffer = this.buffers.take(header.width * header.height * 4);
+        const bytes = header.width * header.height * 4;
+        const whole = header.fullWidth * header.fullHeight * 4;
+        buffer = this.buffers.take(bytes, whole <= roomiestBuffer ? whole : bytes);
         const image = await decodeToPixels(jpeg, header.width, header.height, buffer);
         return { way: ways.pixels, image, buffer, started, at: performance.now() };
       } catch {
@@ -215,6 +227,7 @@ export class picture {
     for (const entry of this.waiting) entry.skip();
     this.waiting = [];
     this.buffers.clear();
+    clearTimeout(this.still);
     this.width = 0;
     this.height = 0;
     this.canvas.width = 16;
