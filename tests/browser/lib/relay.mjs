@@ -1,7 +1,7 @@
 // The relay program of this repository, started for one test file on a
 // port the system picks, and ended again (at once) by its process id. It
-// serves this tree's viewer, so a relay built elsewhere (VELMORA_RELAY, e.g.
-// another worktree's) still shows the page under test.
+// serves this tree's viewer, so a relay built elsewhere still shows the
+// page under test.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
