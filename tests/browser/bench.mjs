@@ -12,7 +12,13 @@
 // too, with an anchor from the same run: the same JPEGs decoded by
 // libjpeg-turbo (Python's PIL), processor time per frame.
 //
-//   node tests/browser/bench.mjs [frames [decode-only]]
+//   node tests/browser/bench.mjs [frames [page-option [side]]]
+//
+// page-option: decode-only (decode every frame, draw none), or
+// way=ImageDecoder / way=createImageBitmap (that way alone instead of the
+// page's choice between them); side: pieces of side × side pixels at
+// changing places of the 1080p picture (after one whole screen) instead of
+// whole screens, as a small change on the host's screen makes them.
 import { writeFileSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -26,7 +32,8 @@ import { treeCpuMs } from './lib/process_cpu.mjs';
 
 const distinct = 40;
 const count = Number(process.argv[2] || 200);
-const pageOptions = process.argv[3] ? `&${process.argv[3]}` : '';  // e.g. decode-only
+const pageOptions = process.argv[3] && process.argv[3] !== '-' ? `&${process.argv[3]}` : '';
+const side = Number(process.argv[4] || 0);
 const full = { width: 1920, height: 1080 };
 
 // A busy screen: the desktop scrolled sideways a little more in every
@@ -40,6 +47,15 @@ for (let i = 0; i < distinct; i++) {
     boxes: [{ x: 100 + i * 30, y: 200 + (i % 10) * 20, w: 640, h: 400, color: `hsl(${i * 9}, 60%, 55%)` }],
   });
   frames.push(framePiece(full, { x: 0, y: 0, ...full }, jpeg));
+}
+const first = frames[0];
+if (side) {
+  frames.length = 0;
+  for (let i = 0; i < distinct; i++) {
+    const at = { x: (i * 7 * 64) % (full.width - side), y: (i * 3 * 64) % (full.height - side), width: side, height: side };
+    const jpeg = await pictures.encode({ width: side, height: side, fill: `hsl(${i * 9}, 60%, 55%)`, boxes: [{ x: side / 4, y: side / 4, w: side / 2, h: side / 2, color: '#222' }] });
+    frames.push(framePiece(full, at, jpeg));
+  }
 }
 await maker.close();
 
@@ -73,9 +89,10 @@ function summary(list) {
   return { mean: +mean.toFixed(2), median: +at(0.5).toFixed(2), p95: +at(0.95).toFixed(2), max: +at(1).toFixed(2) };
 }
 
-// warm-up
-for (let i = 0; i < 10; i++) host.binary(frames[i % distinct]);
-const warm = await report();
+// warm-up (the first piece a whole screen, as after attaching)
+host.binary(first);
+for (let i = 1; i < 10; i++) host.binary(frames[i % distinct]);
+await report();
 
 // At the host's top rate: 20 frames a second.
 let cpu = chromiumCpuMs();
@@ -84,10 +101,14 @@ for (let i = 0; i < count; i++) {
   host.binary(frames[i % distinct]);
   await new Promise((resolve) => setTimeout(resolve, Math.max(0, started + (i + 1) * 50 - Date.now())));
 }
-const paced = (await report()).timings;
+const pacedReport = await report();
+const paced = pacedReport.timings;
 const pacedCpu = (chromiumCpuMs() - cpu) / count;
 
-// All at once: what the page can take.
+// All at once: what the page can take. A piece still waiting when a later
+// one covers it whole is not decoded, so of whole screens sent faster than
+// they decode only some are drawn (`drawn`); msPerFrame counts every frame
+// sent, from the first one's arrival to the last drawing.
 cpu = chromiumCpuMs();
 for (let i = 0; i < count; i++) host.binary(frames[i % distinct]);
 const burst = (await report()).timings;
@@ -127,7 +148,10 @@ rmSync(folder, { recursive: true, force: true });
 
 const result = {
   frames: count,
-  decoding: warm.decoding + (pageOptions ? ` (${pageOptions.slice(1)})` : ''),
+  decoding: pacedReport.decoding + (pageOptions ? ` (${pageOptions.slice(1)})` : ''),
+  // each way's first pieces, as the page timed them to choose
+  tried: pacedReport.tried,
+  piece: side ? `${side}×${side}` : '1920×1080',
   loadAverage: loadavg().map((v) => +v.toFixed(2)),
   jpegBytes: summary(frames.map((f) => f.length)),
   pacedTwentyPerSecond: {
@@ -136,6 +160,7 @@ const result = {
     chromiumCpuMsPerFrame: +pacedCpu.toFixed(2),
   },
   allAtOnce: {
+    drawn: burst.length,
     msPerFrame: +(burstSpan / count).toFixed(2),
     mainThreadMs: summary(burst.map((x) => x.main)),
     chromiumCpuMsPerFrame: +burstCpu.toFixed(2),

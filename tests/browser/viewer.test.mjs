@@ -117,7 +117,6 @@ test('pieces are drawn where their header places them, on a picture of the full 
   await page.waitForFunction(() => window.velmoraViewer.timings.length >= 2);
   await page.evaluate(() => window.velmoraViewer.drawn());
   assert.deepEqual(await page.evaluate(() => window.velmoraViewer.picture), full);
-  assert.equal(await page.evaluate(() => window.velmoraViewer.decoding), 'ImageDecoder');
   assert.ok(near(await pixel(1030, 520), [255, 0, 0]), 'the red piece');
   assert.ok(!near(await pixel(995, 520), [255, 0, 0]), 'left of the piece is the desktop');
   // The canvas keeps the picture's proportions in the window.
@@ -742,18 +741,57 @@ test('without ImageDecoder the pieces are decoded with createImageBitmap', async
   await other.close();
 });
 
-test('pieces are decoded a few at a time, the rest waiting, and all drawn in order', async () => {
+test('on a secure page the first pieces take turns between ImageDecoder and createImageBitmap; one of them decodes the rest', async () => {
   const other = await browser.context.newPage();
-  // Decodes held until the test lets them go; binary messages counted as
-  // the page receives them.
   await other.addInitScript(() => {
+    const used = { ImageDecoder: 0, createImageBitmap: 0 };
+    window.used = used;
     const decode = ImageDecoder.prototype.decode;
+    ImageDecoder.prototype.decode = function counted(...args) {
+      used.ImageDecoder += 1;
+      return decode.apply(this, args);
+    };
+    const bitmap = window.createImageBitmap;
+    window.createImageBitmap = function counted(...args) {
+      used.createImageBitmap += 1;
+      return bitmap.apply(this, args);
+    };
+  });
+  await attach(other);
+  const full = { width: 1280, height: 720 };
+  const green = await pictures.encode({ width: 64, height: 64, fill: '#00ff00' });
+  let sent = 0;
+  const send = async (n) => {
+    for (let i = 0; i < n; i++, sent++) {
+      host.binary(framePiece(full, { x: 64 * (sent % 20), y: 64 * Math.floor(sent / 20), width: 64, height: 64 }, green));
+    }
+    await other.waitForFunction((want) => window.velmoraViewer.timings.length === want, sent);
+    await other.evaluate(() => window.velmoraViewer.drawn());
+  };
+  // one piece of each to start the decoders, then eight of each timed
+  await send(18);
+  const kept = await other.evaluate(() => window.velmoraViewer.decoding);
+  assert.ok(['ImageDecoder', 'createImageBitmap'].includes(kept), kept);
+  assert.deepEqual(await other.evaluate(() => window.used), { ImageDecoder: 9, createImageBitmap: 9 });
+  await send(10);
+  const dropped = kept === 'ImageDecoder' ? 'createImageBitmap' : 'ImageDecoder';
+  assert.deepEqual(await other.evaluate(() => window.used), { [kept]: 19, [dropped]: 9 });
+  assert.ok(near(await pixel(64 * 7 + 32, 64 + 32, other), [0, 255, 0]));
+  await other.close();
+});
+
+test('pieces are decoded a few at a time, the rest waiting, drawn in order; a waiting piece drawn over whole is skipped', async () => {
+  const other = await browser.context.newPage();
+  // Decodes (both ways: the first pieces try each) held until the test lets
+  // them go; binary messages counted as the page receives them.
+  await other.addInitScript(() => {
     let open;
     const gate = new Promise((resolve) => { open = resolve; });
-    const decodes = { now: 0, most: 0, messages: 0, open: () => open() };
+    const decodes = { now: 0, most: 0, started: 0, messages: 0, open: () => open() };
     window.decodes = decodes;
-    ImageDecoder.prototype.decode = async function held(...args) {
+    const held = (decode) => async function heldDecode(...args) {
       decodes.now += 1;
+      decodes.started += 1;
       decodes.most = Math.max(decodes.most, decodes.now);
       try {
         await gate;
@@ -762,6 +800,8 @@ test('pieces are decoded a few at a time, the rest waiting, and all drawn in ord
         decodes.now -= 1;
       }
     };
+    ImageDecoder.prototype.decode = held(ImageDecoder.prototype.decode);
+    window.createImageBitmap = held(window.createImageBitmap);
     window.WebSocket = class extends WebSocket {
       constructor(...args) {
         super(...args);
@@ -777,14 +817,20 @@ test('pieces are decoded a few at a time, the rest waiting, and all drawn in ord
     host.binary(framePiece(full, { x: 40 + 80 * i, y: 300, width: 40, height: 40 },
       await pictures.encode({ width: 40, height: 40, fill: i % 2 ? '#00ff00' : '#0000ff' })));
   }
-  await other.waitForFunction(() => window.decodes.messages === 12);
+  // over the last six, which are still waiting: they are never decoded
+  const over = { x: 40 + 80 * 6, y: 280, width: 80 * 6, height: 80 };
+  host.binary(framePiece(full, over, await pictures.encode({ width: over.width, height: over.height, fill: '#ff0000' })));
+  await other.waitForFunction(() => window.decodes.messages === 13);
   assert.equal(await other.evaluate(() => window.decodes.most), 4);
   assert.equal(await other.evaluate(() => window.velmoraViewer.timings.length), 0);
   await other.evaluate(() => window.decodes.open());
-  await other.waitForFunction(() => window.velmoraViewer.timings.length === 12);
-  assert.deepEqual(await other.evaluate(() => window.velmoraViewer.timings.map((r) => r.x)), places);
+  await other.waitForFunction(() => window.velmoraViewer.timings.length === 7);
+  await other.evaluate(() => window.velmoraViewer.drawn());
+  assert.deepEqual(await other.evaluate(() => window.velmoraViewer.timings.map((r) => r.x)), [...places.slice(0, 6), over.x]);
+  assert.equal(await other.evaluate(() => window.decodes.started), 7);
   assert.equal(await other.evaluate(() => window.decodes.most), 4);
-  assert.ok(near(await pixel(40 + 80 * 11 + 20, 320, other), [0, 255, 0]));
+  assert.ok(near(await pixel(40 + 80 * 5 + 20, 320, other), [0, 255, 0]));
+  assert.ok(near(await pixel(40 + 80 * 11 + 20, 320, other), [255, 0, 0]));
   await other.close();
 });
 

@@ -10,9 +10,11 @@ import {
 } from './protocol.js';
 import { picture, decodeToPixels } from './picture.js';
 
-const state = document.getElementById('bench-state');
-const screen = new picture(document.getElementById('screen'));
 const params = new URLSearchParams(location.search);
+// ?way=ImageDecoder or ?way=createImageBitmap: that way alone, not the choice
+const state = document.getElementById('bench-state');
+const screen = new picture(document.getElementById('screen'), undefined, undefined,
+  params.get('way') ? [params.get('way')] : undefined);
 const id = params.get('id') || '';
 // ?decode-only: decode every piece but draw none, to tell the two costs apart
 const decodeOnly = params.has('decode-only');
@@ -49,7 +51,9 @@ ws.onmessage = async (event) => {
     await screen.chain;
     await decoded;
     state.textContent = `${screen.timings.length} pieces drawn (${screen.decoding})`;
-    ws.send(JSON.stringify({ t: benchNames.report, decoding: screen.decoding, timings: screen.timings.splice(0) }));
+    ws.send(JSON.stringify({
+      t: benchNames.report, decoding: screen.decoding, tried: screen.choice.summary(), timings: screen.timings.splice(0),
+    }));
   }
 };
 ws.onclose = () => {

@@ -15,12 +15,13 @@ export const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export async function startBrowser() {
+// `flags`: more Chromium flags for this browser alone.
+export async function startBrowser(flags = []) {
   const profile = mkdtempSync(path.join(tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: chromiumFlags,
+    args: [...chromiumFlags, ...flags],
     viewport: { width: 1366, height: 768 },
     locale: 'ko-KR',
     acceptDownloads: true,

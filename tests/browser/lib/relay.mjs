@@ -1,5 +1,7 @@
 // The relay program of this repository, started for one test file on a
-// port the system picks, and ended again (at once) by its process id.
+// port the system picks, and ended again (at once) by its process id. It
+// serves this tree's viewer, so a relay built elsewhere still shows the
+// page under test.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
@@ -9,6 +11,7 @@ import path from 'node:path';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 // VELMORA_RELAY: another build of the relay (e.g. to measure a tree as it was).
 export const relayProgram = process.env.VELMORA_RELAY || path.join(root, 'build/native/tools/relay/relay');
+const viewerFolder = path.join(root, 'tools/viewer');
 
 // A child that exited, or was ended by a signal (its exit code then stays
 // null), has emitted its last 'exit': waiting for another would never end.
@@ -18,7 +21,8 @@ export function hasEnded(child) {
 
 export async function startRelay(args = [], program = relayProgram) {
   if (!existsSync(program)) throw new Error(`build the relay first: ${program}`);
-  const child = spawn(program, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const web = args.includes('--web') ? [] : ['--web', viewerFolder];
+  const child = spawn(program, ['--port', '0', ...web, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
   // never outlive the test that started it (SIGINT: at once, where SIGTERM
   // would let the connections still open drain first)
   process.on('exit', () => child.kill('SIGINT'));
