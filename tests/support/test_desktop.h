@@ -210,7 +210,7 @@ class testInput : public inputSink {
     add("sas %d", int(asUser));
     return true;
   }
-  void openTaskManager() override { add("taskmgr"); }
+  void openTaskManager() override { add("%s", "taskmgr"); }
 
  private:
   template <class... A>
