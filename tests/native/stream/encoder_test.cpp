@@ -55,6 +55,19 @@ uint32_t scenery(int x, int y) {
   return bgrx(tri(x / 3), tri(y / 2), tri((x + y) / 5)) | 0xAB000000;  // junk in the fourth byte
 }
 
+// A w × h screen, painted by `paint` (black without one) and grabbed once.
+struct grabbedScreen {
+  grabbedScreen(int w, int h, uint32_t (*paint)(int, int) = nullptr) : desk({{0, 0, w, h}}) {
+    if (paint) desk.screen.paint(paint);
+    grabber = newCapturer(desk.screen, {0, 0, w, h});
+    (void)grabber->grab(false);
+  }
+  [[nodiscard]] frameView frame() const { return grabber->frame(); }
+
+  testDesktop desk;
+  std::unique_ptr<capturer> grabber;
+};
+
 TEST(Encoder, HeaderPlacesThePieceInTheScaledPicture) {
   struct headerCase {
     const char* name;
@@ -74,14 +87,12 @@ TEST(Encoder, HeaderPlacesThePieceInTheScaledPicture) {
   };
   for (const headerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testDesktop desk({{0, 0, c.w, c.h}});
-    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
-    (void)grabber->grab(false);
+    const grabbedScreen screen(c.w, c.h);
     for (bool direct : {true, false}) {
       frameEncoder encoder;
       testing_support::rgbaEncoder viaCopy;
-      auto message = direct ? encoder.encode(grabber->frame(), c.changed, c.maxW, 75)
-                            : viaCopy.encode(grabber->frame(), c.changed, c.maxW, 75);
+      auto message = direct ? encoder.encode(screen.frame(), c.changed, c.maxW, 75)
+                            : viaCopy.encode(screen.frame(), c.changed, c.maxW, 75);
       ASSERT_GT(message.size(), 13u);
       EXPECT_EQ(readHeader(message), c.expected);
       const image jpeg = decode(message);
@@ -119,15 +130,12 @@ TEST(Encoder, JpegShowsTheSourceAtQuality75) {
   };
   for (const pictureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testDesktop desk({{0, 0, c.w, c.h}});
-    desk.screen.paint(scenery);
-    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
-    (void)grabber->grab(false);
+    const grabbedScreen screen(c.w, c.h, scenery);
     frameEncoder encoder;
-    auto message = encoder.encode(grabber->frame(), c.changed, c.maxW, 75);
+    auto message = encoder.encode(screen.frame(), c.changed, c.maxW, 75);
     const image jpeg = decode(message);
     ASSERT_FALSE(jpeg.rgb.empty());
-    EXPECT_LT(meanError(*grabber, jpeg, readHeader(message)), 3.0);
+    EXPECT_LT(meanError(*screen.grabber, jpeg, readHeader(message)), 3.0);
   }
 }
 
@@ -156,12 +164,9 @@ TEST(Encoder, ScaledPixelsAreTheNearestFramePixels) {
   };
   for (const samplingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testDesktop desk({{0, 0, c.w, c.h}});
-    desk.screen.paint(stripes);
-    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
-    (void)grabber->grab(false);
+    const grabbedScreen screen(c.w, c.h, stripes);
     frameEncoder encoder;
-    auto message = encoder.encode(grabber->frame(), c.changed, c.maxW, 100);
+    auto message = encoder.encode(screen.frame(), c.changed, c.maxW, 100);
     const header hd = readHeader(message);
     const image jpeg = decode(message);
     ASSERT_FALSE(jpeg.rgb.empty());
@@ -192,29 +197,23 @@ TEST(Encoder, DirectPathGivesTheSameBytesAsRgbaWithOpaqueAlpha) {
   };
   for (const pathCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.changed.x0) + "," + std::to_string(c.q));
-    testDesktop desk({{0, 0, c.w, c.h}});
-    desk.screen.paint(scenery);
-    auto grabber = newCapturer(desk.screen, {0, 0, c.w, c.h});
-    (void)grabber->grab(false);
+    const grabbedScreen screen(c.w, c.h, scenery);
     testing_support::rgbaEncoder viaCopy;
-    auto viaRGBA = viaCopy.encode(grabber->frame(), c.changed, c.maxW, c.q);
+    auto viaRGBA = viaCopy.encode(screen.frame(), c.changed, c.maxW, c.q);
     const std::vector<uint8_t> reference(viaRGBA.begin(), viaRGBA.end());
     for (size_t i = 3; i < viaCopy.rgba.size(); i += 4) ASSERT_EQ(viaCopy.rgba[i], 255) << "alpha at " << i;
     frameEncoder encoder;
-    auto direct = encoder.encode(grabber->frame(), c.changed, c.maxW, c.q);
+    auto direct = encoder.encode(screen.frame(), c.changed, c.maxW, c.q);
     EXPECT_EQ(std::vector<uint8_t>(direct.begin(), direct.end()), reference);
   }
 }
 
 TEST(Encoder, ResultIsAViewOfOneReusedBuffer) {
-  testDesktop desk({{0, 0, 640, 480}});
-  desk.screen.paint(scenery);
-  auto grabber = newCapturer(desk.screen, {0, 0, 640, 480});
-  (void)grabber->grab(false);
+  const grabbedScreen screen(640, 480, scenery);
   frameEncoder encoder;
-  auto first = encoder.encode(grabber->frame(), {0, 0, 640, 480}, 1920, 75);
+  auto first = encoder.encode(screen.frame(), {0, 0, 640, 480}, 1920, 75);
   const std::vector<uint8_t> firstBytes(first.begin(), first.end());
-  auto second = encoder.encode(grabber->frame(), {64, 64, 128, 128}, 1920, 75);
+  auto second = encoder.encode(screen.frame(), {64, 64, 128, 128}, 1920, 75);
   EXPECT_EQ(first.data(), second.data());
   EXPECT_EQ(readHeader(second), (header{1, 640, 480, 64, 64, 64, 64}));
   EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 13),
