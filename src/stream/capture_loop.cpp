@@ -15,8 +15,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::chrono::nanoseconds intervalOf(int fps) { return std::chrono::nanoseconds(1'000'000'000 / fps); }
-
 std::int64_t micros(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
 }
@@ -219,7 +217,7 @@ error captureLoop::run() {
       if (const std::optional<steady::time_point> input = control_.takeInput()) pace.input(*input);
       takeAcknowledgements(pace);
       const steady::time_point now = steady::now();
-      if (!pace.grabNow(now, delivery_.lineFree(intervalOf(level_.fps)))) continue;
+      if (!pace.grabNow(now, delivery_.lineFree(pace.interval()))) continue;
       if (error err = cycle(pace, now)) return err;
     }
   }

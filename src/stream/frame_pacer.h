@@ -27,6 +27,9 @@ class framePacer {
   // A new level: the ticks restart one interval from now.
   void reset(int fps, clock::time_point now);
 
+  // The level's frame interval.
+  [[nodiscard]] std::chrono::nanoseconds interval() const { return interval_; }
+
   // When to look again unless woken first (a grab owed to the line waits
   // for its acknowledgement, which wakes the loop).
   [[nodiscard]] clock::time_point due() const;

@@ -68,6 +68,13 @@ struct grabbedScreen {
   std::unique_ptr<capturer> grabber;
 };
 
+// A piece of a w × h screen, encoded at most maxW wide.
+struct pieceCase {
+  const char* name;
+  int w, h, maxW;
+  rect changed;
+};
+
 TEST(Encoder, HeaderPlacesThePieceInTheScaledPicture) {
   struct headerCase {
     const char* name;
@@ -117,18 +124,13 @@ double meanError(const capturer& g, const image& jpeg, const header& hd) {
 }
 
 TEST(Encoder, JpegShowsTheSourceAtQuality75) {
-  struct pictureCase {
-    const char* name;
-    int w, h, maxW;
-    rect changed;
-  };
-  const pictureCase cases[] = {
+  const pieceCase cases[] = {
       {"full frame", 1280, 720, 1920, {0, 0, 1280, 720}},
       {"one tile", 1280, 720, 1920, {64, 0, 128, 64}},
       {"scaled 2560 to 1920", 2560, 1440, 1920, {0, 0, 2560, 1440}},
       {"scaled corner", 1366, 768, 800, {1344, 704, 1366, 768}},
   };
-  for (const pictureCase& c : cases) {
+  for (const pieceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const grabbedScreen screen(c.w, c.h, scenery);
     frameEncoder encoder;
@@ -148,12 +150,7 @@ uint32_t stripes(int x, int y) {
 }
 
 TEST(Encoder, ScaledPixelsAreTheNearestFramePixels) {
-  struct samplingCase {
-    const char* name;
-    int w, h, maxW;
-    rect changed;
-  };
-  const samplingCase cases[] = {
+  const pieceCase cases[] = {
       {"4:3 whole frame", 2560, 1440, 1920, {0, 0, 2560, 1440}},
       {"4:3 ragged piece", 2560, 1440, 1920, {70, 33, 1001, 777}},
       {"4:3 narrow piece in the bottom-right corner", 2560, 1440, 1920, {2549, 1430, 2560, 1440}},
@@ -162,7 +159,7 @@ TEST(Encoder, ScaledPixelsAreTheNearestFramePixels) {
       {"2:1", 1920, 1080, 960, {5, 0, 1920, 1080}},
       {"1366 to 800", 1366, 768, 800, {0, 0, 1366, 768}},
   };
-  for (const samplingCase& c : cases) {
+  for (const pieceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const grabbedScreen screen(c.w, c.h, stripes);
     frameEncoder encoder;
