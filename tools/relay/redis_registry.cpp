@@ -254,7 +254,7 @@ void redisRegistry::bindHost(const hostClaim& claim, std::function<void(std::str
     done({});
     return;
   }
-  const std::string digest = claim.secret.empty() ? std::string() : secretDigestHex(claim.secret);
+  const std::string digest = secretDigestHex(claim.secret);
   s.run(s.bindHostScript,
         {s.prefix, claim.id, digest, claim.addressKey, std::to_string(s.bindBurst), millis(s.bindEvery)},
         [me = std::weak_ptr<state>(state_), done = std::move(done)](redisResult result) {
